@@ -1,0 +1,95 @@
+// The control protocol's records: one Request line from the panel, one
+// Response line from the service, over one connection each.
+//
+// The panel writes Request and reads Response; the service does the reverse,
+// so both sides are here and share one definition.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velorn/result.hpp"
+
+namespace velorn {
+
+enum class Action { status, catalog, request_access, select, connect, disconnect };
+
+struct Request {
+    Action action = Action::status;
+    std::string server_id;  // only for Action::select
+
+    static Request status() { return {Action::status, {}}; }
+    static Request catalog() { return {Action::catalog, {}}; }
+    static Request request_access() { return {Action::request_access, {}}; }
+    static Request select(std::string id) { return {Action::select, std::move(id)}; }
+    static Request connect() { return {Action::connect, {}}; }
+    static Request disconnect() { return {Action::disconnect, {}}; }
+
+    bool operator==(const Request&) const = default;
+};
+
+enum class AccessState { new_, awaiting, active, revoked, deleted };
+
+struct Transport {
+    std::string protocol;
+    std::uint16_t port = 0;
+    std::vector<std::string> capabilities;
+    std::optional<std::string> sni;
+
+    bool operator==(const Transport&) const = default;
+};
+
+struct Server {
+    std::string id;
+    std::string name;
+    std::string country;
+    bool available = false;
+    std::int64_t checked = 0;
+    Transport transport;
+
+    bool operator==(const Server&) const = default;
+};
+
+struct RuntimeStatus {
+    std::string daemon_version;
+    bool desired_connected = false;
+    std::string phase;
+    std::string server_id;
+    AccessState access = AccessState::new_;
+    std::optional<std::string> error;
+    std::uint64_t rx_bytes = 0;
+    std::uint64_t tx_bytes = 0;
+
+    bool operator==(const RuntimeStatus&) const = default;
+};
+
+struct Response {
+    bool ok = false;
+    std::optional<std::string> error;
+    std::optional<RuntimeStatus> status;
+    std::optional<std::vector<Server>> servers;
+
+    bool operator==(const Response&) const = default;
+};
+
+// "New", "Awaiting", ... as the window shows them after "Доступ: ".
+std::string_view access_display_name(AccessState access);
+// "new", "awaiting", ... as they stand on the wire.
+std::string_view access_wire_name(AccessState access);
+std::string_view action_wire_name(Action action);
+
+// The request's compact JSON text, without the newline that ends the line.
+std::string write_request(const Request& request);
+
+// One reply line (its trailing newline may be included). A fault gives the
+// reader's text followed by " at line {line} column {column}".
+Result<Response> read_response(std::string_view line);
+
+// The service's side of the same exchange.
+Result<Request> read_request(std::string_view line);
+std::string write_response(const Response& response);
+
+}  // namespace velorn

@@ -1,0 +1,25 @@
+// One exchange over the control socket: connect, write one request line,
+// read one reply line, close, parse.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "velorn/protocol.hpp"
+#include "velorn/result.hpp"
+
+namespace velorn {
+
+struct IpcOptions {
+    std::string socket_path = VELORN_CONTROL_SOCKET;     // the service's control socket
+    std::chrono::milliseconds receive_limit{70'000};     // for every wait for incoming bytes
+};
+
+inline constexpr const char* service_unreachable_text = "Служба Velorn не установлена или не запущена";
+inline constexpr const char* unknown_error_text = "Неизвестная ошибка";
+
+// Blocks until the exchange ends; for worker threads only. A Response in the
+// result always has "ok" true.
+Result<Response> ipc(const Request& request, const IpcOptions& options = {});
+
+}  // namespace velorn

@@ -1,0 +1,22 @@
+// Where updates come from and what they are checked against. The panel uses
+// the values compiled into the build; tests pass their own.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace velorn {
+
+struct UpdateSettings {
+    std::string origin;          // primary HTTPS origin, e.g. "https://updates.example"
+    std::string mirror;          // mirror HTTPS origin that may serve release files
+    std::string public_key_pem;  // P-256 SubjectPublicKeyInfo the manifest must be signed with
+    std::string trusted_ca_pem;  // the only root certificates the client trusts
+    std::string running_version = "0.1.8";
+    std::chrono::milliseconds manifest_deadline{12'000};
+    std::chrono::milliseconds download_deadline{120'000};
+};
+
+UpdateSettings built_in_update_settings();
+
+}  // namespace velorn
