@@ -11,7 +11,7 @@
 namespace velorn {
 
 struct IpcOptions {
-    std::string socket_path = VELORN_CONTROL_SOCKET;     // the service's control socket
+    std::string socket_path;                            // the service's control socket
     std::chrono::milliseconds receive_limit{70'000};     // for every wait for incoming bytes
 };
 

@@ -17,6 +17,4 @@ struct UpdateSettings {
     std::chrono::milliseconds download_deadline{120'000};
 };
 
-UpdateSettings built_in_update_settings();
-
 }  // namespace velorn
