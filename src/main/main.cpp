@@ -1,1 +1,55 @@
-int main() { return 0; }
+// The panel's entry: no command line, no configuration, nothing remembered.
+#include <csignal>
+#include <memory>
+
+#include "daemon/ipc.hpp"
+#include "daemon/requests.hpp"
+#include "install/install_service.hpp"
+#include "main/app.hpp"
+#include "main/build_settings.hpp"
+#include "main/window_shell.hpp"
+#include "ui/main_window.hpp"
+#include "update/update_workers.hpp"
+
+namespace {
+
+using namespace velorn;
+
+// Before the first frame: both channels, the initial state, the first
+// catalogue request and the once-per-run update check.
+FrameRoutine create_panel(std::function<void()> wake) {
+    IpcOptions ipc_options;
+    ipc_options.socket_path = built_in_control_socket();
+    auto app = std::make_shared<App>(make_app(AppDeps{
+        .exchange = [ipc_options](const Request& request) { return ipc(request, ipc_options); },
+        .start_worker = start_detached_worker,
+        .wake = std::move(wake),
+        .now = Clock::now(),
+    }));
+    send_background(*app, Request::catalog());
+    const UpdateSettings update_settings = built_in_update_settings();
+    start_update_check(app->update_tx, update_settings, app->start_worker);
+
+    const ClickHandlers handlers{
+        .install_service = install_service,
+        .start_download =
+            [update_settings](App& app) {
+                start_update_download(app.update_tx, *app.update, update_settings, app.start_worker);
+            },
+    };
+    return [app, handlers](const Theme& theme) {
+        run_frame_logic(*app, Clock::now());
+        const MainWindowView view = main_window_view(*app);
+        const Clicks clicks = draw_main_window(*app, view, theme);
+        apply_clicks(*app, view, clicks, handlers);
+    };
+}
+
+}  // namespace
+
+int main() {
+    // A write to a connection the service already closed must fail with an
+    // error the request reports, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    return velorn::run_window_shell(velorn::WindowOptions{}, create_panel);
+}

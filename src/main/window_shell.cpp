@@ -1,0 +1,178 @@
+#include "main/window_shell.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+extern "C" const char velorn_font[], velorn_font_end[];
+
+namespace velorn {
+
+namespace {
+
+constexpr double frame_interval = 0.250;      // seconds between frames when idle
+constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
+constexpr double gamepad_interval = 1.0 / 30; // gamepads raise no events: poll them
+
+std::string last_glfw_error = "unknown window system error";
+
+void remember_glfw_error(int, const char* description) { last_glfw_error = description; }
+
+struct GlfwSession {
+    ~GlfwSession() { glfwTerminate(); }
+};
+
+struct WindowDeleter {
+    void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+
+// Set from the window system's callbacks: the screen must be painted even if
+// the frame drew the same as before.
+bool screen_damaged = true;
+
+Theme load_fonts(float scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    // Latin, Latin-1 (« » ·), Cyrillic, general punctuation (— …) and U+FFFD.
+    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                     0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0};
+    ImFontConfig config;
+    config.FontDataOwnedByAtlas = false;  // the font lives in the program's read-only data
+    void* data = const_cast<char*>(velorn_font);
+    const int size = static_cast<int>(velorn_font_end - velorn_font);
+    Theme theme;
+    theme.scale = scale;
+    theme.body = io.Fonts->AddFontFromMemoryTTF(data, size, 15.0f * scale, &config, ranges);
+    theme.heading = io.Fonts->AddFontFromMemoryTTF(data, size, 22.0f * scale, &config, ranges);
+    theme.small = io.Fonts->AddFontFromMemoryTTF(data, size, 12.5f * scale, &config, ranges);
+    return theme;
+}
+
+// A fingerprint of everything a frame would paint, so an unchanged frame can
+// skip the costly upload and swap.
+std::uint64_t fingerprint(const ImDrawData* data) {
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* bytes, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return hash;
+}
+
+bool gamepad_present() {
+    for (int jid = GLFW_JOYSTICK_1; jid <= GLFW_JOYSTICK_LAST; ++jid)
+        if (glfwJoystickIsGamepad(jid)) return true;
+    return false;
+}
+
+void begin_full_window_panel() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin("##panel", nullptr, flags);
+}
+
+}  // namespace
+
+int run_window_shell(const WindowOptions& options, const CreationStep& create) {
+    glfwSetErrorCallback(remember_glfw_error);
+    if (!glfwInit()) {
+        std::fprintf(stderr, "Error: %s\n", last_glfw_error.c_str());
+        return 1;
+    }
+    GlfwSession session;
+
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.title.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.title.c_str());
+    std::unique_ptr<GLFWwindow, WindowDeleter> window(
+        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr));
+    if (!window) {
+        std::fprintf(stderr, "Error: %s\n", last_glfw_error.c_str());
+        return 1;
+    }
+    float scale = 1.0f, unused = 1.0f;
+    glfwGetWindowContentScale(window.get(), &scale, &unused);
+    if (scale <= 0.0f) scale = 1.0f;
+    glfwSetWindowSizeLimits(window.get(), static_cast<int>(options.min_width * scale),
+                            static_cast<int>(options.min_height * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowRefreshCallback(window.get(), [](GLFWwindow*) { screen_damaged = true; });
+    glfwSetFramebufferSizeCallback(window.get(), [](GLFWwindow*, int, int) { screen_damaged = true; });
+    glfwMakeContextCurrent(window.get());
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is remembered between runs
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle().ScaleAllSizes(scale);
+    const Theme theme = load_fonts(scale);
+    ImGui_ImplGlfw_InitForOpenGL(window.get(), true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    FrameRoutine frame = create([] { glfwPostEmptyEvent(); });
+
+    std::uint64_t shown = 0;
+    double next_wait = 0.0;
+    while (!glfwWindowShouldClose(window.get())) {
+        glfwWaitEventsTimeout(next_wait);
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        begin_full_window_panel();
+        frame(theme);
+        ImGui::End();
+        ImGui::Render();
+
+        ImDrawData* data = ImGui::GetDrawData();
+        const std::uint64_t drawn = fingerprint(data);
+        const bool changed = drawn != shown;
+        if (changed || screen_damaged) {
+            int width = 0, height = 0;
+            glfwGetFramebufferSize(window.get(), &width, &height);
+            glViewport(0, 0, width, height);
+            glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(data);
+            glfwSwapBuffers(window.get());
+            shown = drawn;
+            screen_damaged = false;
+        }
+        // While the picture still changes (hover, a list opening) the next
+        // frame follows at once; at rest only the 250 ms tick runs.
+        next_wait = changed ? settle_interval : gamepad_present() ? gamepad_interval : frame_interval;
+    }
+
+    frame = nullptr;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    return 0;
+}
+
+}  // namespace velorn

@@ -1,0 +1,43 @@
+// The server picker's texts and rows, derived anew every frame from the
+// catalogue and the service's current server.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/app.hpp"
+
+namespace velorn {
+
+inline constexpr const char* picker_label = "Сервер";
+inline constexpr const char* picker_loading_text = "Загрузка…";
+inline constexpr const char* unavailable_suffix = " — недоступен";
+
+// The regional-indicator symbols for the first two characters of a country
+// code, keeping only capital Latin letters.
+std::string flag(std::string_view country);
+
+// The capital letters `flag` keeps, "DE" for "DE"; the window draws these as
+// a badge, since its font has no characters beyond U+FFFF.
+std::string flag_letters(std::string_view country);
+
+struct PickerRow {
+    std::string text;          // flag, space, name, suffix: the row as the user reads it
+    std::string badge;         // flag_letters of the country
+    std::string label;         // the text after the flag (starts with the space)
+    bool selected = false;
+    bool available = false;
+};
+
+struct PickerView {
+    std::string selected_id;
+    std::string closed_text;
+};
+
+PickerView picker_view(const App& app);
+// One row; computed only for the rows in view, so a large catalogue costs
+// nothing while the list is closed.
+PickerRow picker_row(const Server& server, std::string_view selected_id);
+
+}  // namespace velorn

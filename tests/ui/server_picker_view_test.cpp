@@ -1,0 +1,89 @@
+// The picker's texts, rows, highlighting and flags.
+#include <gtest/gtest.h>
+
+#include "ui/main_window_view.hpp"
+#include "ui/server_picker_view.hpp"
+
+namespace velorn {
+namespace {
+
+Server server(std::string id, std::string name, std::string country, bool available = true) {
+    return Server{.id = std::move(id), .name = std::move(name), .country = std::move(country), .available = available};
+}
+
+TEST(Flag, KeepsCapitalLettersOfTheFirstTwoCharacters) {
+    struct Case {
+        const char* country;
+        const char* flag;
+        const char* badge;
+    } cases[] = {
+        {"DE", "\U0001F1E9\U0001F1EA", "DE"},
+        {"USA", "\U0001F1FA\U0001F1F8", "US"},
+        {"U", "\U0001F1FA", "U"},
+        {"de", "", ""},
+        {"", "", ""},
+        {"1", "", ""},
+        {"AZ", "\U0001F1E6\U0001F1FF", "AZ"},
+        {"ÄB", "\U0001F1E7", "B"},
+        {"D\xC3\x84X", "\U0001F1E9", "D"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(flag(c.country), c.flag) << c.country;
+        EXPECT_EQ(flag_letters(c.country), c.badge) << c.country;
+    }
+}
+
+TEST(PickerView, ClosedTextFollowsTheStatusOrGermany) {
+    App app = make_app(AppDeps{});
+    EXPECT_EQ(picker_view(app).closed_text, "Загрузка…");
+
+    app.servers = {server("nl", "Amsterdam", "NL"), server("germany", "Frankfurt", "DE"),
+                   server("germany", "Second", "DE")};
+    EXPECT_EQ(picker_view(app).closed_text, "Frankfurt");  // no status yet: "germany"
+
+    app.status = RuntimeStatus{.server_id = "nl"};
+    EXPECT_EQ(picker_view(app).closed_text, "Amsterdam");
+    app.status->server_id = "nowhere";
+    EXPECT_EQ(picker_view(app).closed_text, "Загрузка…");
+    app.servers.push_back(server("nowhere", "", "XX"));
+    EXPECT_EQ(picker_view(app).closed_text, "");
+}
+
+TEST(PickerRow, TextSuffixAndHighlight) {
+    const PickerRow available = picker_row(server("fi", "Helsinki", "FI"), "fi");
+    EXPECT_EQ(available.text, "\U0001F1EB\U0001F1EE Helsinki");
+    EXPECT_TRUE(available.selected);
+    EXPECT_TRUE(available.available);
+
+    const PickerRow unavailable = picker_row(server("us", "New York", "us", false), "fi");
+    EXPECT_EQ(unavailable.text, " New York — недоступен");
+    EXPECT_EQ(std::string(" — недоступен").size(), 25u);
+    EXPECT_FALSE(unavailable.selected);
+    EXPECT_FALSE(unavailable.available);
+}
+
+TEST(PickerClicks, OnlyAvailableServersAreSelectedEvenIfAlreadyChosen) {
+    std::vector<Request> sent;
+    App app = make_app(AppDeps{
+        .exchange = [&sent](const Request& r) -> Result<Response> {
+            sent.push_back(r);
+            return fail("x");
+        },
+        .start_worker =
+            [](std::function<void()> work) {
+                work();
+                return true;
+            },
+    });
+    const ClickHandlers none{.install_service = {}, .start_download = {}};
+    apply_clicks(app, main_window_view(app), Clicks{.selected_server = "germany"}, none);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], Request::select("germany"));
+
+    app.busy = true;  // a user request in flight: dropped without a trace
+    apply_clicks(app, main_window_view(app), Clicks{.selected_server = "nl"}, none);
+    EXPECT_EQ(sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velorn

@@ -1,0 +1,91 @@
+# Shared helpers of the window tests: a display, the panel's window, keys,
+# clicks and screenshots. Sourced by tests/window/*_test.sh.
+set -euo pipefail
+
+: "${VELORN_BIN:?VELORN_BIN must name build/bin}"
+: "${VELORN_ARTIFACTS:=${VELORN_BIN%/bin}/artifacts}"
+mkdir -p "$VELORN_ARTIFACTS"
+
+cleanup_actions=()
+on_exit() { cleanup_actions+=("$1"); }
+run_cleanup() {
+    local i
+    for ((i = ${#cleanup_actions[@]} - 1; i >= 0; i--)); do eval "${cleanup_actions[$i]}" || true; done
+}
+trap run_cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Waits until the command succeeds, polling; gives up after $1 seconds.
+wait_until() {
+    local seconds=$1
+    shift
+    local deadline=$((SECONDS + seconds))
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.2
+    done
+}
+
+# Starts a private Xvfb unless a display is already there.
+ensure_display() {
+    if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
+    local n
+    for n in $(seq 90 140); do
+        [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
+    done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local xvfb=$!
+    on_exit "kill $xvfb"
+    export DISPLAY=":$n"
+    wait_until 20 xdpyinfo || fail "Xvfb did not start"
+}
+
+# Prints the id of the visible window titled exactly $1, waiting for it.
+wait_for_window() {
+    local name=$1 id=""
+    local deadline=$((SECONDS + ${2:-30}))
+    while [ $SECONDS -lt $deadline ]; do
+        id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+
+# "WIDTHxHEIGHT" of a window's inner area.
+window_size() {
+    xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'
+}
+
+screenshot() {
+    local window=$1 file=$2
+    import -window "$window" "$file"
+}
+
+# Sends keys to the window after giving it the keyboard focus.
+keys() {
+    local window=$1
+    shift
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    local key
+    for key in "$@"; do
+        xdotool key "$key"
+        sleep 0.15
+    done
+}
+
+click() {
+    local window=$1 x=$2 y=$3
+    xdotool mousemove --window "$window" "$x" "$y" click 1
+}
+
+close_window() {
+    "$VELORN_BIN/close_window" "$1"
+}
+
+# True while the process lives.
+alive() { kill -0 "$1" 2>/dev/null; }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The real panel opens a 430x560 window titled "Velorn" with a 380x480
+# minimum, closes with status 0, ignores its command line, and without a
+# display exits 1 with one "Error: " line.
+source "$(dirname "$0")/lib.sh"
+
+panel="$VELORN_BIN/velorn"
+
+# No display: status 1 and exactly one line on standard error.
+set +e
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$panel" 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" -eq 1 ] || fail "without a display the status was $status"
+[ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "expected one line, got: $err"
+[[ "$err" == "Error: "* ]] || fail "unexpected error line: $err"
+
+ensure_display
+home=$(mktemp -d)
+on_exit "rm -rf $home"
+for args in "" "--help extra arguments"; do
+    # shellcheck disable=SC2086
+    HOME=$home "$panel" $args >"$home/stdout" 2>"$home/stderr" &
+    pid=$!
+    on_exit "kill $pid 2>/dev/null"
+    window=$(wait_for_window Velorn) || fail "no window appeared"
+    [ "$(window_size "$window")" = "430x560" ] || fail "window size $(window_size "$window")"
+    xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 380 by 480" ||
+        fail "minimum size not set: $(xprop -id "$window" WM_NORMAL_HINTS)"
+    sleep 1
+    [ -n "$args" ] || screenshot "$window" "$VELORN_ARTIFACTS/startup.png"
+    close_window "$window"
+    wait_until 20 bash -c "! kill -0 $pid" || fail "the panel did not exit after its window was closed"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "closing the window gave status $status"
+    [ ! -s "$home/stdout" ] && [ ! -s "$home/stderr" ] || fail "the panel wrote output: $(cat "$home/stdout" "$home/stderr")"
+done
+[ -z "$(ls -A "$home")" ] || [ "$(ls -A "$home")" = "$(printf 'stderr\nstdout')" ] || fail "the panel left files: $(ls -A "$home")"
+echo "startup window test passed"
