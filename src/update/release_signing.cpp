@@ -1,0 +1,71 @@
+#include "update/release_signing.hpp"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
+#include "update/openssl_handles.hpp"
+
+namespace velorn {
+
+namespace {
+
+template <class Write>
+std::string pem_text(Write write) {
+    Bio bio(BIO_new(BIO_s_mem()));
+    if (!bio || write(bio.get()) != 1) return {};
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+Result<SigningKey> new_signing_key() {
+    SigningKey key(EVP_EC_gen("P-256"));
+    if (!key) {
+        ERR_clear_error();
+        return fail("Не удалось создать ключ P-256");
+    }
+    return key;
+}
+
+Result<SigningKey> signing_key_from_pem(std::string_view pem) {
+    const auto failure = [] {
+        ERR_clear_error();
+        return fail("Некорректный ключ подписи: нужен закрытый ключ P-256 в PEM");
+    };
+    Bio bio = read_only_bio(pem);
+    SigningKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key || !is_p256_key(key.get())) return failure();
+    return key;
+}
+
+std::string private_key_pem(const SigningKey& key) {
+    return pem_text([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
+}
+
+std::string public_key_pem(const SigningKey& key) {
+    return pem_text([&](BIO* bio) { return PEM_write_bio_PUBKEY(bio, key.get()); });
+}
+
+Result<std::string> signature_der(const SigningKey& key, std::string_view message) {
+    DigestContext context(EVP_MD_CTX_new());
+    const auto* data = reinterpret_cast<const unsigned char*>(message.data());
+    // A P-256 signature in DER is at most 72 bytes.
+    unsigned char der[80];
+    std::size_t length = sizeof der;
+    if (!context ||
+        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(context.get(), der, &length, data, message.size()) != 1) {
+        ERR_clear_error();
+        return fail("Не удалось подписать манифест");
+    }
+    return std::string(reinterpret_cast<const char*>(der), length);
+}
+
+}  // namespace velorn
