@@ -1,0 +1,18 @@
+// The SHA-256 of a file, read through one fixed buffer so that no file is
+// ever held in memory whole.
+#pragma once
+
+#include <array>
+#include <filesystem>
+
+#include "velorn/result.hpp"
+
+namespace velorn {
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// The digest, or the system error text of the failed open or read. An
+// interrupted read is a failure too: nothing is retried.
+Result<Sha256Digest> file_sha256(const std::filesystem::path& path);
+
+}  // namespace velorn

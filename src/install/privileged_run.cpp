@@ -1,0 +1,65 @@
+#include "install/privileged_run.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "install/components.hpp"
+#include "install/process_message.hpp"
+
+namespace velorn {
+namespace {
+
+std::string failure_message(const ProcessResult& result) {
+    std::string text = clean_process_message(result.err);
+    if (text.empty()) text = clean_process_message(result.out);
+    if (text.empty()) return "Установка службы завершилась неизвестной ошибкой";
+    return "Установка службы: " + text;
+}
+
+}  // namespace
+
+std::optional<std::string> installer_outcome(const Result<ProcessResult>& run) {
+    if (!run) {
+        return "Не удалось открыть системную авторизацию: " + run.error() +
+               ". Убедитесь, что pkexec установлен.";
+    }
+    const int status = run->wait_status;
+    if (WIFEXITED(status)) {
+        switch (WEXITSTATUS(status)) {
+            case 0:
+                return std::nullopt;
+            // pkexec's own statuses: the dialog was dismissed, or the
+            // authorisation refused.
+            case 126:
+                return "Установка отменена в системном окне авторизации";
+            case 127:
+                return "SteamOS не разрешила установку. Проверьте системный пароль пользователя "
+                       "deck.";
+        }
+    }
+    return failure_message(*run);
+}
+
+std::optional<std::string> run_installer(StagingDir staging) {
+    const std::vector<std::string> command{
+        "pkexec",
+        (staging.path() / kInstallerName).string(),
+        "install",
+        "--uid",
+        std::to_string(::getuid()),
+    };
+    Result<ProcessResult> run = run_captured(command);
+    {
+        // The installer is done with the staged files once it has ended.
+        const StagingDir done = std::move(staging);
+    }
+    return installer_outcome(run);
+}
+
+std::optional<std::string> install_service_with(const StagingInputs& inputs) {
+    Result<StagingDir> staging = stage_components(inputs);
+    if (!staging) return staging.error();
+    return run_installer(std::move(*staging));
+}
+
+}  // namespace velorn
