@@ -1,0 +1,16 @@
+// The listening control socket of the simulated service.
+#pragma once
+
+#include <string>
+
+#include "install/unique_fd.hpp"
+#include "velorn/result.hpp"
+
+namespace velorn::sim {
+
+// Creates the socket's missing folders (mode 0755), removes a socket file
+// that nobody listens on any more, and listens. A path held by a live
+// service or by something that is not a socket is left alone and refused.
+Result<UniqueFd> listen_at(const std::string& path);
+
+}  // namespace velorn::sim
