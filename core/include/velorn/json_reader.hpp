@@ -84,13 +84,14 @@ class Reader {
     Position position() const;
     std::size_t depth() const { return depth_; }
 
+    // How a scanned number was classified; defined where the reader is.
+    struct Number;
+
   private:
     struct Frame {
         bool is_object = false;
         bool first = true;
     };
-
-    struct Number;
 
     std::optional<unsigned char> peek_byte();
     void skip_whitespace();
@@ -103,6 +104,9 @@ class Reader {
     Result<std::uint32_t> scan_hex4();
     Result<void> scan_utf8(unsigned char lead);
     Result<Number> scan_number();
+    Result<void> scan_digits();
+    Result<Number> to_double(std::string_view token);
+    Result<std::string> describe_next(Kind kind);
     Result<Number> read_number(std::string_view expected);
     Result<void> skip_scalar(Kind kind);
     Result<bool> close_or_continue();
