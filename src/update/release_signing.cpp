@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "update/base64.hpp"
 #include "update/openssl_handles.hpp"
 
 namespace velorn {
@@ -66,6 +67,14 @@ Result<std::string> signature_der(const SigningKey& key, std::string_view messag
         return fail("Не удалось подписать манифест");
     }
     return std::string(reinterpret_cast<const char*>(der), length);
+}
+
+Result<std::string> signed_manifest_json(const SigningKey& key, std::string_view payload) {
+    auto signature = signature_der(key, payload);
+    if (!signature) return signature;
+    // Base64 text never needs JSON escaping.
+    return R"({"payload":")" + base64_encoded(payload) + R"(","signature":")" +
+           base64_encoded(*signature) + R"("})";
 }
 
 }  // namespace velorn

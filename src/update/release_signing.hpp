@@ -26,4 +26,8 @@ std::string public_key_pem(const SigningKey& key);
 // The DER Ecdsa-Sig-Value over SHA-256 of `message`.
 Result<std::string> signature_der(const SigningKey& key, std::string_view message);
 
+// The manifest the update server publishes for `payload`:
+// {"payload":"…","signature":"…"}, both in standard Base64.
+Result<std::string> signed_manifest_json(const SigningKey& key, std::string_view payload);
+
 }  // namespace velorn
