@@ -37,6 +37,7 @@ struct Harness {
                 ++workers_started;
                 return start_detached_worker(std::move(work));
             },
+        .wake = {},
     });
 
     // Applies replies until nothing is in flight; false if that takes too long.

@@ -17,7 +17,7 @@ struct Script {
     std::vector<std::string> pieces;  // the reply, written piece by piece with short pauses
     bool hang = false;                // after the pieces, wait for the client to close
     // When set, every reply waits until the future is ready.
-    std::shared_future<void> gate;
+    std::shared_future<void> gate{};
 };
 
 class ScriptedService {

@@ -74,7 +74,7 @@ void reply(int fd, Fault fault, const Response& response) {
             (void)send_all(fd, "{\"ok\":true,\"error\":\"\xff\xfe\"}\n");
             return;
         case Fault::malformed:
-            (void)send_all(fd, "{\"ok\":tru\n");
+            (void)send_all(fd, "{\"ok\":yes}\n");
             return;
         case Fault::refuse:
             (void)send_all(fd, "{\"ok\":false}\n");
