@@ -89,3 +89,30 @@ close_window() {
 
 # True while the process lives.
 alive() { kill -0 "$1" 2>/dev/null; }
+
+# How many pixels of a screenshot have the given colour (within a few percent).
+count_colour() {
+    local file=$1 colour=$2
+    convert "$file" -alpha off -fuzz 4% -fill black +opaque "$colour" -fill white -opaque "$colour" \
+        -format '%[fx:round(mean*w*h)]' info:
+}
+
+# Light red, the colour of the panel's failure line.
+error_red="rgb(255,128,128)"
+
+# Moves the keyboard focus to the panel's N-th focusable item, counted from
+# the top: 0 the server picker, 1 the connect button, 2 the access refresh
+# button, then the service button (while shown), then the update button.
+# Going up first makes this independent of where the focus was.
+focus_item() {
+    local window=$1 n=$2 i
+    local moves=(Up Up Up Up Up Up)
+    for ((i = 0; i < n; i++)); do moves+=(Down); done
+    keys "$window" "${moves[@]}"
+}
+
+# Focuses the N-th item and presses it.
+press_item() {
+    focus_item "$1" "$2"
+    keys "$1" space
+}

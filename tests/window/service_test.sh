@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The panel against the simulated service: a connect click reaches the
+# service and the panel follows it to the connected state; when the service
+# stops, the failure line in light red appears and the last status stays.
+source "$(dirname "$0")/lib.sh"
+: "${VELORN_TEST_CONTROL_SOCKET:?}"
+
+ensure_display
+work=$(mktemp -d)
+on_exit "rm -rf $work"
+socket=$VELORN_TEST_CONTROL_SOCKET
+log=$work/requests.log
+ctl() { "$VELORN_BIN/velorn-ctl" --socket "$socket" "$@"; }
+
+"$VELORN_BIN/velorn-sim" --socket "$socket" --log "$log" &
+sim=$!
+on_exit "kill $sim 2>/dev/null"
+wait_until 20 test -S "$socket" || fail "the simulated service did not start"
+
+HOME=$work "$VELORN_BIN/velorn-demo" &
+panel=$!
+on_exit "kill $panel 2>/dev/null"
+window=$(wait_for_window Velorn) || fail "no window appeared"
+
+# The start-up catalogue request, then status polls.
+wait_until 20 grep -qx '{"action":"catalog"}' "$log" || fail "no catalogue request: $(cat "$log")"
+wait_until 20 grep -qx '{"action":"status"}' "$log" || fail "no status poll: $(cat "$log")"
+screenshot "$window" "$VELORN_ARTIFACTS/service-off.png"
+
+press_item "$window" 1  # the connect button
+wait_until 20 grep -qx '{"action":"connect"}' "$log" || fail "the connect click sent nothing: $(cat "$log")"
+wait_until 30 bash -c "'$VELORN_BIN/velorn-ctl' --socket '$socket' status | grep -q '\"phase\":\"connected\"'" ||
+    fail "the service never reached the connected phase: $(ctl status)"
+sleep 3  # the panel's next poll brings the phase
+screenshot "$window" "$VELORN_ARTIFACTS/service-connected.png"
+[ "$(count_colour "$VELORN_ARTIFACTS/service-connected.png" "$error_red")" -lt 20 ] ||
+    fail "a failure line is shown while the service runs"
+
+# The service goes away: the failure line (and the service button) appear.
+kill -TERM $sim
+wait $sim 2>/dev/null || true
+sleep 4
+screenshot "$window" "$VELORN_ARTIFACTS/service-stopped.png"
+[ "$(count_colour "$VELORN_ARTIFACTS/service-stopped.png" "$error_red")" -gt 50 ] ||
+    fail "no failure line after the service stopped"
+alive $panel || fail "the panel died"
+
+close_window "$window"
+wait_until 20 bash -c "! kill -0 $panel" || fail "the panel did not exit"
+set +e
+wait $panel
+status=$?
+set -e
+[ $status -eq 0 ] || fail "exit status $status"
+echo "service window test passed"
