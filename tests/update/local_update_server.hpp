@@ -1,0 +1,119 @@
+// The local HTTPS update server (tests/update_server/update_server.py) as a
+// child process: started on a free port of 127.0.0.1, stopped with its owner.
+// Header-only so that the benchmarks can use it too.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "update/update_settings.hpp"
+
+extern char** environ;
+
+namespace velorn::test {
+
+inline std::filesystem::path required_env_path(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        throw std::runtime_error(std::string(name) + " is not set; run the tests through ctest");
+    return value;
+}
+
+inline std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class LocalUpdateServer {
+  public:
+    // Serves the files under `root`; every request is noted in `log`.
+    LocalUpdateServer(const std::filesystem::path& root, const std::filesystem::path& log)
+        : log_(log) {
+        const std::string script =
+            (required_env_path("VELORN_SOURCE") / "tests/update_server/update_server.py").string();
+        required_env_path("VELORN_TEST_PKI");
+        int out[2];
+        if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string root_text = root.string(), log_text = log.string();
+        const char* argv[] = {"python3",         script.c_str(), "--port",         "0",    "--root",
+                              root_text.c_str(), "--log",        log_text.c_str(), nullptr};
+        const int spawned =
+            posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            ::close(out[0]);
+            throw std::runtime_error("cannot start python3");
+        }
+        port_ = read_port(out[0]);
+        ::close(out[0]);
+        if (port_ == 0) {
+            stop();
+            throw std::runtime_error("the update server did not report its port");
+        }
+    }
+    ~LocalUpdateServer() { stop(); }
+    LocalUpdateServer(const LocalUpdateServer&) = delete;
+    LocalUpdateServer& operator=(const LocalUpdateServer&) = delete;
+
+    int port() const { return port_; }
+    std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    // One "GET {path} {user agent}" line per request so far.
+    std::string requests() const { return slurp(log_); }
+
+    // Settings that trust the test CA and fetch from this server.
+    UpdateSettings settings() const {
+        const auto pki = required_env_path("VELORN_TEST_PKI");
+        UpdateSettings settings;
+        settings.origin = origin();
+        settings.mirror = "https://localhost:" + std::to_string(port_);
+        settings.public_key_pem = slurp(pki / "signing.pub.pem");
+        settings.trusted_ca_pem = slurp(pki / "ca.pem");
+        return settings;
+    }
+
+  private:
+    // The first line the server prints; a slow start on a loaded machine is
+    // waited for generously.
+    static int read_port(int fd) {
+        std::string line;
+        pollfd ready{fd, POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 60'000) > 0) {
+            char buffer[64];
+            const ssize_t count = ::read(fd, buffer, sizeof buffer);
+            if (count <= 0) break;
+            line.append(buffer, static_cast<std::size_t>(count));
+        }
+        return std::atoi(line.c_str());
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+    std::filesystem::path log_;
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+}  // namespace velorn::test

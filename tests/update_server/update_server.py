@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""A local HTTPS update server for the tests and the demo panel.
+
+Serves the files of one folder on 127.0.0.1 with the certificate in
+$VELORN_TEST_PKI (server.pem, server.key). The first line on standard output
+is the port, which matters when --port 0 lets the system pick one.
+
+Faults are chosen per request by a leading path segment, which is removed
+before the file is looked up, so an origin such as
+https://127.0.0.1:PORT/_stall makes every URL built on it misbehave:
+
+  /_404/...            404 Not Found
+  /_redirect/...       302 to the same path without the fault, over HTTPS
+  /_redirect-http/...  302 to the same path over plain http:
+  /_stall/...          half the body, then silence for longer than any deadline
+  /_short/...          Content-Length of the whole file, half of it sent, then closed
+  /_long/...           the file followed by 1 MiB more than it holds
+  /_broken/...         half the body, then the connection is reset
+"""
+
+import argparse
+import http.server
+import os
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+import urllib.parse
+
+STALL_SECONDS = 600
+LONG_EXTRA = b"x" * (1 << 20)
+CHUNK = 1 << 20
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        pass
+
+    def do_GET(self):
+        self.server.record(f"GET {self.path} {self.headers.get('User-Agent', '-')}")
+        fault, path = split_fault(urllib.parse.urlsplit(self.path).path)
+        if fault == "404":
+            return self.send_error(404)
+        if fault in ("redirect", "redirect-http"):
+            scheme = "https" if fault == "redirect" else "http"
+            return self.redirect(f"{scheme}://127.0.0.1:{self.server.server_address[1]}{path}")
+        file = self.server.file_for(path)
+        if file is None:
+            return self.send_error(404)
+        size = os.path.getsize(file)
+        with open(file, "rb") as body:
+            if fault == "long":
+                self.send_body_head(size + len(LONG_EXTRA))
+                self.copy(body, size)
+                self.wfile.write(LONG_EXTRA)
+            elif fault in ("stall", "short", "broken"):
+                self.send_body_head(size)
+                self.copy(body, size // 2)
+                self.wfile.flush()
+                self.misbehave(fault)
+            else:
+                self.send_body_head(size)
+                self.copy(body, size)
+
+    def misbehave(self, fault):
+        if fault == "stall":
+            time.sleep(STALL_SECONDS)
+        elif fault == "broken":
+            # A zero linger turns the close into a reset.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.close_connection = True
+
+    def redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def send_body_head(self, length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+
+    def copy(self, body, count):
+        while count > 0:
+            piece = body.read(min(CHUNK, count))
+            if not piece:
+                break
+            self.wfile.write(piece)
+            count -= len(piece)
+
+
+def split_fault(path):
+    parts = path.split("/", 2)
+    if len(parts) == 3 and parts[1].startswith("_"):
+        return parts[1][1:], "/" + parts[2]
+    return None, path
+
+
+class UpdateServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, port, root, context, log):
+        super().__init__(("127.0.0.1", port), Handler)
+        self.root = os.path.realpath(root)
+        self.context = context
+        self.log = log
+        self.log_lock = threading.Lock()
+
+    def finish_request(self, request, client_address):
+        # The handshake runs on the request's own thread, so a client that
+        # never finishes it holds up nobody else.
+        try:
+            request = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        super().finish_request(request, client_address)
+
+    def handle_error(self, request, client_address):
+        pass
+
+    def record(self, line):
+        if self.log is None:
+            return
+        with self.log_lock, open(self.log, "a", encoding="utf-8") as log:
+            log.write(line + "\n")
+
+    def file_for(self, path):
+        file = os.path.realpath(os.path.join(self.root, urllib.parse.unquote(path).lstrip("/")))
+        if not file.startswith(self.root + os.sep) or not os.path.isfile(file):
+            return None
+        return file
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Local HTTPS update server")
+    parser.add_argument("--port", type=int, default=0, help="0 lets the system pick one")
+    parser.add_argument("--root", required=True, help="folder of the files served")
+    parser.add_argument("--log", help='file that gets a line "GET path user-agent" per request')
+    args = parser.parse_args()
+    pki = os.environ["VELORN_TEST_PKI"]
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(pki, "server.pem"), os.path.join(pki, "server.key"))
+    server = UpdateServer(args.port, args.root, context, args.log)
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
