@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "velorn/json_reader.hpp"
+#include "velorn/json_writer.hpp"
 
 namespace velorn {
 
@@ -73,6 +74,21 @@ Result<Update> update_from_payload(std::string_view payload) {
     Update update;
     if (!read_update(reader, update)) return fail("Некорректный манифест");
     return update;
+}
+
+std::string update_payload_json(const Update& update) {
+    std::string out = "{";
+    bool first = true;
+    for (const auto& field : text_fields) {
+        json::append_key(out, field.key, first);
+        json::append_string(out, update.*field.member);
+        first = false;
+        if (field.key == "url") {
+            json::append_key(out, size_key, first);
+            json::append_u64(out, update.size);
+        }
+    }
+    return out + "}";
 }
 
 }  // namespace velorn

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "manifest_fixture.hpp"
+#include "update/update_payload.hpp"
 
 namespace velorn::test {
 namespace {
@@ -48,6 +49,21 @@ std::vector<ManifestCase> payload_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Payload, ManifestCheck, testing::ValuesIn(payload_cases()), case_name);
+
+TEST(UpdatePayload, WritesWhatItReads) {
+    const Update update{"+1.2.3",
+                        "x86_64",
+                        "Velorn-Linux-\"q\"\\-x86_64.AppImage",
+                        "https://h/updates/linux/a?b=c&d=\u00e9",
+                        18446744073709551615u,
+                        std::string("\x01\x1f\n\t", 4),
+                        "Версия «1»"};
+    const std::string written = update_payload_json(update);
+    EXPECT_EQ(written.find('\n'), std::string::npos) << written;
+    const auto read = update_from_payload(written);
+    ASSERT_TRUE(read.ok()) << written;
+    EXPECT_EQ(*read, update);
+}
 
 }  // namespace
 }  // namespace velorn::test
