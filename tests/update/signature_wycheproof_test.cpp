@@ -34,82 +34,79 @@ std::string from_hex(const std::string& hex) {
     return bytes;
 }
 
-// The test functions below fail the test on any fault of the file itself.
-#define READ(into, call)                        \
-    do {                                        \
-        auto read = (call);                     \
-        ASSERT_TRUE(read.ok()) << read.error(); \
-        into = std::move(*read);                \
-    } while (false)
-#define EXPECT_READ(call)                       \
-    do {                                        \
-        auto read = (call);                     \
-        ASSERT_TRUE(read.ok()) << read.error(); \
-    } while (false)
+template <class T>
+Result<void> read_into(Result<T> read, T& into) {
+    if (!read) return Failure{read.error()};
+    into = std::move(*read);
+    return {};
+}
 
-void read_vector(json::Reader& reader, Vector& vector) {
-    EXPECT_READ(reader.begin_object());
+Result<void> read_hex_into(json::Reader& reader, std::string& into) {
+    auto read = read_into(reader.read_string(), into);
+    into = from_hex(into);
+    return read;
+}
+
+// Hands each key of the next object to `on_member`, which may read its value;
+// a value left unread is skipped.
+template <class OnMember>
+Result<void> each_member(json::Reader& reader, OnMember on_member) {
+    if (auto opened = reader.begin_object(); !opened) return opened;
     while (true) {
-        std::optional<std::string_view> key;
-        READ(key, reader.next_key());
-        if (!key) return;
-        if (*key == "tcId") {
-            READ(vector.id, reader.read_u64());
-        } else if (*key == "msg") {
-            READ(vector.message, reader.read_string());
-            vector.message = from_hex(vector.message);
-        } else if (*key == "sig") {
-            READ(vector.signature, reader.read_string());
-            vector.signature = from_hex(vector.signature);
-        } else if (*key == "result") {
-            READ(vector.result, reader.read_string());
-        }
+        auto key = reader.next_key();
+        if (!key) return Failure{key.error()};
+        if (!*key) return {};
+        if (auto read = on_member(std::string(**key)); !read) return read;
     }
 }
 
-void read_group(json::Reader& reader, Group& group) {
-    EXPECT_READ(reader.begin_object());
+// Reads every element of the next array with `on_element`.
+template <class OnElement>
+Result<void> each_element(json::Reader& reader, OnElement on_element) {
+    if (auto opened = reader.begin_array(); !opened) return opened;
     while (true) {
-        std::optional<std::string_view> key;
-        READ(key, reader.next_key());
-        if (!key) return;
-        if (*key == "publicKeyPem") {
-            READ(group.public_key_pem, reader.read_string());
-        } else if (*key == "tests") {
-            EXPECT_READ(reader.begin_array());
-            for (bool more = true;;) {
-                READ(more, reader.next_element());
-                if (!more) break;
-                group.vectors.emplace_back();
-                read_vector(reader, group.vectors.back());
-                if (testing::Test::HasFatalFailure()) return;
-            }
-        }
+        auto more = reader.next_element();
+        if (!more) return Failure{more.error()};
+        if (!*more) return {};
+        if (auto read = on_element(); !read) return read;
     }
 }
 
-void read_groups(const std::string& text, std::vector<Group>& groups, std::uint64_t& count) {
+Result<void> read_vector(json::Reader& reader, Vector& vector) {
+    return each_member(reader, [&](const std::string& key) -> Result<void> {
+        if (key == "tcId") return read_into(reader.read_u64(), vector.id);
+        if (key == "msg") return read_hex_into(reader, vector.message);
+        if (key == "sig") return read_hex_into(reader, vector.signature);
+        if (key == "result") return read_into(reader.read_string(), vector.result);
+        return {};
+    });
+}
+
+Result<void> read_group(json::Reader& reader, Group& group) {
+    return each_member(reader, [&](const std::string& key) -> Result<void> {
+        if (key == "publicKeyPem") return read_into(reader.read_string(), group.public_key_pem);
+        if (key != "tests") return {};
+        return each_element(reader,
+                            [&] { return read_vector(reader, group.vectors.emplace_back()); });
+    });
+}
+
+struct VectorFile {
+    std::uint64_t count = 0;  // the file's own count of vectors
+    std::vector<Group> groups;
+};
+
+Result<VectorFile> read_vector_file(const std::string& text) {
     json::Reader reader(text);
-    EXPECT_READ(reader.begin_object());
-    while (true) {
-        std::optional<std::string_view> key;
-        READ(key, reader.next_key());
-        if (!key) break;
-        if (*key == "numberOfTests") {
-            READ(count, reader.read_u64());
-            continue;
-        }
-        if (*key != "testGroups") continue;
-        EXPECT_READ(reader.begin_array());
-        for (bool more = true;;) {
-            READ(more, reader.next_element());
-            if (!more) break;
-            groups.emplace_back();
-            read_group(reader, groups.back());
-            if (testing::Test::HasFatalFailure()) return;
-        }
-    }
-    EXPECT_READ(reader.finish());
+    VectorFile file;
+    auto read = each_member(reader, [&](const std::string& key) -> Result<void> {
+        if (key == "numberOfTests") return read_into(reader.read_u64(), file.count);
+        if (key != "testGroups") return {};
+        return each_element(reader, [&] { return read_group(reader, file.groups.emplace_back()); });
+    });
+    if (read) read = reader.finish();
+    if (!read) return Failure{read.error()};
+    return file;
 }
 
 bool accepted(const PublicKey& key, const Vector& vector) {
@@ -123,13 +120,11 @@ TEST(SignatureWycheproof, ValidVerifyAndInvalidAreRefused) {
     const auto path = *testdata / "wycheproof" / "ecdsa_secp256r1_sha256_test.json";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no " << path;
 
-    std::vector<Group> groups;
-    std::uint64_t count = 0;
-    read_groups(test::read_file(path), groups, count);
-    ASSERT_FALSE(HasFatalFailure());
+    const auto file = read_vector_file(test::read_file(path));
+    ASSERT_TRUE(file.ok()) << file.error();
 
     std::size_t read = 0, valid = 0, invalid = 0;
-    for (const auto& group : groups) {
+    for (const auto& group : file->groups) {
         const auto key = update_public_key(group.public_key_pem);
         ASSERT_TRUE(key.ok()) << key.error();
         for (const auto& vector : group.vectors) {
@@ -144,7 +139,7 @@ TEST(SignatureWycheproof, ValidVerifyAndInvalidAreRefused) {
         }
     }
     // The file's own count, so a reader that stopped early cannot pass.
-    EXPECT_EQ(read, count);
+    EXPECT_EQ(read, file->count);
     EXPECT_GT(valid, 0u);
     EXPECT_GT(invalid, 0u);
 }
