@@ -108,19 +108,19 @@ Result<void> Reader::open(bool is_object) {
 }
 
 Result<void> Reader::begin_object(std::string_view expected) {
-    if (auto entered = enter_value(); !entered) return entered;
-    const auto kind = peek_kind();
-    if (!kind) return fail(kind.error());
-    if (*kind != Kind::object) return invalid_type(expected);
-    return open(true);
+    return begin(Kind::object, expected);
 }
 
 Result<void> Reader::begin_array(std::string_view expected) {
+    return begin(Kind::array, expected);
+}
+
+Result<void> Reader::begin(Kind container, std::string_view expected) {
     if (auto entered = enter_value(); !entered) return entered;
     const auto kind = peek_kind();
     if (!kind) return fail(kind.error());
-    if (*kind != Kind::array) return invalid_type(expected);
-    return open(false);
+    if (*kind != container) return invalid_type(expected);
+    return open(container == Kind::object);
 }
 
 // After the previous member or element: the closing bracket (false), or the

@@ -96,6 +96,7 @@ class Reader {
     std::optional<unsigned char> peek_byte();
     void skip_whitespace();
     Result<void> enter_value();
+    Result<void> begin(Kind container, std::string_view expected);
     Result<void> open(bool is_object);
     Result<void> take_colon();
     Result<void> expect_literal(std::string_view rest);
