@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "install/process_run.hpp"
+#include "support/test_support.hpp"
+
+namespace velorn {
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ToolRun release_tool(std::vector<std::string> words) {
+    words.insert(words.begin(), (test::bin_dir() / "velorn-release").string());
+    const auto run = run_captured(words);
+    if (!run) return {-1, "", run.error()};
+    const int status = WIFEXITED(run->wait_status) ? WEXITSTATUS(run->wait_status) : -1;
+    return {status, run->out, run->err};
+}
+
+// A key pair and a release file of the smallest accepted size.
+class ReleaseTool : public testing::Test {
+  protected:
+    void SetUp() override {
+        const ToolRun made = release_tool({"keygen", path("signing.key"), path("signing.pub")});
+        ASSERT_EQ(made.status, 0) << made.err;
+        test::write_file(release, std::string(1'000'000, '\0'));
+    }
+
+    std::string path(const std::string& name) const { return (dir.path() / name).string(); }
+
+    // Signs the release as `version` and stores the manifest; extra words go
+    // before the release file.
+    std::string signed_manifest(const std::string& version, std::vector<std::string> extra = {}) {
+        std::vector<std::string> words = {
+            "sign",  "--key", path("signing.key"),    "--version", version,
+            "--url", url,     "--min-daemon-version", "0.1.0"};
+        words.insert(words.end(), extra.begin(), extra.end());
+        words.push_back(release);
+        const ToolRun signed_run = release_tool(words);
+        EXPECT_EQ(signed_run.status, 0) << signed_run.err;
+        const std::string manifest = path("latest-" + version + ".json");
+        test::write_file(manifest, signed_run.out);
+        return manifest;
+    }
+
+    ToolRun verified(const std::string& manifest, const std::string& key_path) {
+        return release_tool({"verify", "--key", key_path, "--origin", origin, manifest});
+    }
+
+    test::TempDir dir;
+    const std::string origin = "https://updates.example.test";
+    const std::string url = origin + "/updates/linux/r";
+    const std::string release = path("Velorn-Linux-0.2.0-x86_64.AppImage");
+};
+
+TEST_F(ReleaseTool, SignsWhatVerifyPrintsBack) {
+    struct stat key_stat {};
+    ASSERT_EQ(::stat(path("signing.key").c_str(), &key_stat), 0);
+    EXPECT_EQ(key_stat.st_mode & 0777, 0600u);
+
+    const ToolRun run = verified(signed_manifest("0.2.0"), path("signing.pub"));
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              R"({"version":"0.2.0","architecture":"x86_64",)"
+              R"("file":"Velorn-Linux-0.2.0-x86_64.AppImage","url":")" +
+                  url +
+                  R"(","size":1000000,)"
+                  R"("sha256":"d29751f2649b32ff572b5e0a9f541ea660a50f94ff0beedfb0b692b924cc8025",)"
+                  R"("min_daemon_version":"0.1.0"})"
+                  "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ReleaseTool, FileNameCanBeGiven) {
+    const ToolRun run = verified(
+        signed_manifest("0.3.0", {"--file", "Velorn-Linux-x86_64.AppImage"}), path("signing.pub"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(R"("file":"Velorn-Linux-x86_64.AppImage")"), std::string::npos)
+        << run.out;
+}
+
+TEST_F(ReleaseTool, VerifyReportsLikeThePanel) {
+    const std::string manifest = signed_manifest("0.2.0");
+    ASSERT_EQ(release_tool({"keygen", path("other.key"), path("other.pub")}).status, 0);
+
+    const ToolRun same_version = verified(signed_manifest("0.1.8"), path("signing.pub"));
+    EXPECT_EQ(same_version.status, 0);
+    EXPECT_EQ(same_version.out, "");
+    EXPECT_EQ(same_version.err, "");
+
+    const ToolRun other_key = verified(manifest, path("other.pub"));
+    EXPECT_EQ(other_key.status, 1);
+    EXPECT_EQ(other_key.out, "");
+    EXPECT_EQ(other_key.err, "Подпись обновления не подтверждена\n");
+
+    const ToolRun other_origin = release_tool({"verify", "--key", path("signing.pub"), manifest});
+    EXPECT_EQ(other_origin.status, 1);
+    EXPECT_EQ(other_origin.err, "Обновление отклонено проверкой безопасности\n");
+
+    const ToolRun no_manifest = verified(path("absent.json"), path("signing.pub"));
+    EXPECT_EQ(no_manifest.status, 1);
+    EXPECT_EQ(no_manifest.err, path("absent.json") + ": No such file or directory (os error 2)\n");
+}
+
+TEST_F(ReleaseTool, KeygenNeverReplacesAPrivateKey) {
+    const std::string before = test::read_file(path("signing.key"));
+    const ToolRun again = release_tool({"keygen", path("signing.key"), path("new.pub")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, path("signing.key") + ": File exists (os error 17)\n");
+    EXPECT_EQ(test::read_file(path("signing.key")), before);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> words;
+};
+
+class ReleaseToolUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(ReleaseToolUsage, ExitsWithStatusTwo) {
+    const ToolRun run = release_tool(GetParam().words);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("velorn-release sign --key"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReleaseToolUsage,
+    testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"publish", "a"}},
+                    UsageCase{"KeygenOnePath", {"keygen", "a"}},
+                    UsageCase{"SignWithoutKey",
+                              {"sign", "--version", "1.0.0", "--url", "u", "--min-daemon-version",
+                               "1", "f"}},
+                    UsageCase{"SignWithoutFile",
+                              {"sign", "--key", "k", "--version", "1.0.0", "--url", "u",
+                               "--min-daemon-version", "1"}},
+                    UsageCase{"OptionWithoutValue", {"verify", "m.json", "--key"}},
+                    UsageCase{"OptionTwice", {"verify", "--key", "a", "--key", "b", "m.json"}},
+                    UsageCase{"UnknownOption", {"verify", "--host", "h", "m.json"}},
+                    UsageCase{"TwoManifests", {"verify", "a.json", "b.json"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velorn

@@ -1,0 +1,16 @@
+// The subcommands of velorn-release. Each returns the process exit status:
+// 0 done, 1 failed (the reason is on standard error).
+#pragma once
+
+#include "arguments.hpp"
+
+namespace velorn::release {
+
+int keygen(const Arguments& arguments);
+int sign(const Arguments& arguments);
+int verify(const Arguments& arguments);
+
+// Prints `text` as one line on standard error and gives status 1.
+int failed(const std::string& text);
+
+}  // namespace velorn::release
