@@ -2,7 +2,6 @@
 // HTTPS update server, against `curl -o FILE URL && sha256sum FILE` on the
 // same server in the same run, with the process's peak memory growth.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,22 +40,9 @@ void reset_peak_rss() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-std::string lower_hex(const unsigned char* bytes, unsigned length) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
-    return text;
-}
-
-// Writes `size` pseudo-random bytes and returns their SHA-256.
-std::string write_release(const fs::path& path, std::uint64_t size) {
+// Writes `size` pseudo-random bytes.
+void write_release(const fs::path& path, std::uint64_t size) {
     std::ofstream out(path, std::ios::binary);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                    EVP_MD_CTX_free);
-    EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
     std::mt19937_64 random(42);
     std::string chunk(1 << 20, '\0');
     for (std::uint64_t left = size; left > 0;) {
@@ -66,13 +52,8 @@ std::string write_release(const fs::path& path, std::uint64_t size) {
         }
         const std::size_t piece = std::min<std::uint64_t>(left, chunk.size());
         out.write(chunk.data(), static_cast<std::streamsize>(piece));
-        EVP_DigestUpdate(context.get(), chunk.data(), piece);
         left -= piece;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
-    return lower_hex(digest, length);
 }
 
 struct Stage {
@@ -88,7 +69,9 @@ struct Stage {
         fs::create_directories(dir / "served/updates/linux");
         update.file = release_file;
         update.size = release_size;
-        update.sha256 = write_release(dir / "served/updates/linux" / release_file, release_size);
+        const fs::path release = dir / "served/updates/linux" / release_file;
+        write_release(release, release_size);
+        update.sha256 = lower_hex(file_sha256(release).value());
         server = std::make_unique<test::LocalUpdateServer>(dir / "served", dir / "requests.log");
         settings = server->settings();
         update.url = settings.origin + "/updates/linux/" + release_file;

@@ -10,7 +10,6 @@
 #include <limits>
 #include <system_error>
 
-#include "install/file_sha256.hpp"
 #include "install/unique_fd.hpp"
 #include "install/utf8.hpp"
 #include "update/https_client.hpp"
@@ -20,16 +19,6 @@ namespace velorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lower_hex(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
 
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -122,6 +111,16 @@ class ReleaseWriter {
 };
 
 }  // namespace
+
+std::string lower_hex(const Sha256Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const unsigned char byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0f];
+    }
+    return text;
+}
 
 std::optional<std::string> environment_home() {
     const char* home = std::getenv("HOME");

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "install/file_sha256.hpp"
 #include "update/update.hpp"
 #include "update/update_settings.hpp"
 #include "velorn/result.hpp"
@@ -17,6 +18,9 @@ using HomeReader = std::function<std::optional<std::string>()>;
 
 // $HOME, when it is set and valid UTF-8.
 std::optional<std::string> environment_home();
+
+// A digest the way a release description writes it: 64 lower-case hex digits.
+std::string lower_hex(const Sha256Digest& digest);
 
 // "Обновление проверено и сохранено: {path}", or the text that says why not.
 // Blocking; for worker threads only.

@@ -1,7 +1,6 @@
 #include "update/download.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,19 +20,6 @@ using test::served_updates;
 using test::TempDir;
 
 constexpr const char* release_file = "Velorn-Linux-0.1.9-x86_64.AppImage";
-
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 15];
-    }
-    return text;
-}
 
 std::string release_bytes(std::size_t size) {
     std::string bytes(size, '\0');
@@ -56,10 +42,12 @@ struct Release {
         update.architecture = "x86_64";
         update.file = release_file;
         update.size = bytes.size();
-        update.sha256 = sha256_hex(bytes);
         update.min_daemon_version = "0.1.0";
     }
+    // The digest is that of the whole release even when less or more is served.
     void serve(const std::string& path, const std::string& served, const std::string& fault = "") {
+        served_updates().put(path, bytes);
+        update.sha256 = lower_hex(file_sha256(served_updates().root.path() / path).value());
         served_updates().put(path, served);
         update.url = served_updates().url(path, fault);
     }
@@ -79,6 +67,14 @@ struct Folder {
 
 bool was_requested(const std::string& path) {
     return served_updates().server.requests().find("/" + path + " ") != std::string::npos;
+}
+
+TEST(Download, DigestsAreWrittenAsReleaseDescriptionsWriteThem) {
+    TempDir temp;
+    test::write_file(temp.path() / "abc", "abc");
+
+    EXPECT_EQ(lower_hex(file_sha256(temp.path() / "abc").value()),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 struct SavedCase {
