@@ -235,7 +235,8 @@ TEST(Reader, PeeksEachKindWithoutConsumingIt) {
 TEST(Reader, SkipsDeepValuesWithoutRecursing) {
     // Far past the limit: refused at the 128th bracket, and the stack is not
     // the limit that stops it.
-    Reader reader(std::string(100000, '['));
+    const std::string brackets(100000, '[');
+    Reader reader(brackets);
     EXPECT_EQ(reader.skip_value().error(), "recursion limit exceeded at line 1 column 128");
 }
 
