@@ -1,4 +1,4 @@
-#include "json_writer.hpp"
+#include "velorn/json_writer.hpp"
 #include "velorn/protocol.hpp"
 
 namespace velorn {
