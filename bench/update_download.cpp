@@ -106,7 +106,7 @@ void BM_download_update(benchmark::State& state) {
 
 void BM_curl_then_sha256sum(benchmark::State& state) {
     const std::string out = (stage->dir / "curl.out").string();
-    const std::string ca = (test::required_env_path("VELORN_TEST_PKI") / "ca.pem").string();
+    const std::string ca = (test::test_pki_dir() / "ca.pem").string();
     const std::string command = "curl -sS --cacert '" + ca + "' -o '" + out + "' '" +
                                 stage->update.url + "' && sha256sum '" + out + "' >/dev/null";
     for (auto _ : state) {
@@ -122,19 +122,11 @@ void BM_curl_then_sha256sum(benchmark::State& state) {
 BENCHMARK(BM_download_update)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_curl_then_sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Outside ctest the server script and the test keys are found from here.
-void default_env() {
-    const fs::path exe = fs::read_symlink("/proc/self/exe");
-    ::setenv("VELORN_SOURCE", fs::path(__FILE__).parent_path().parent_path().c_str(), 0);
-    ::setenv("VELORN_TEST_PKI", (exe.parent_path().parent_path() / "test-pki").c_str(), 0);
-}
-
 }  // namespace
 }  // namespace velorn
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    velorn::default_env();
     velorn::Stage staged;
     velorn::stage = &staged;
     benchmark::RunSpecifiedBenchmarks();

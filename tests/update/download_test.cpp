@@ -80,6 +80,7 @@ TEST(Download, DigestsAreWrittenAsReleaseDescriptionsWriteThem) {
 struct SavedCase {
     const char* name;
     bool old_file_in_place;
+    friend void PrintTo(const SavedCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DownloadSaves : public testing::TestWithParam<SavedCase> {};
@@ -110,6 +111,7 @@ struct RejectedCase {
     const char* name;
     std::function<void(Release&, const std::string& path)> change;
     const char* text;
+    friend void PrintTo(const RejectedCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class DownloadRejects : public testing::TestWithParam<RejectedCase> {};

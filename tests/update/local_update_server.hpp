@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -23,11 +22,18 @@ extern char** environ;
 
 namespace velorn::test {
 
-inline std::filesystem::path required_env_path(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
-        throw std::runtime_error(std::string(name) + " is not set; run the tests through ctest");
-    return value;
+// The source tree and the test keys, from the environment ctest gives or,
+// failing that, from where this header and the running program lie.
+inline std::filesystem::path source_dir() {
+    const char* value = std::getenv("VELORN_SOURCE");
+    if (value != nullptr && *value != '\0') return value;
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+}
+
+inline std::filesystem::path test_pki_dir() {
+    const char* value = std::getenv("VELORN_TEST_PKI");
+    if (value != nullptr && *value != '\0') return value;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "test-pki";
 }
 
 inline std::string slurp(const std::filesystem::path& path) {
@@ -42,9 +48,8 @@ class LocalUpdateServer {
     // Serves the files under `root`; every request is noted in `log`.
     LocalUpdateServer(const std::filesystem::path& root, const std::filesystem::path& log)
         : log_(log) {
-        const std::string script =
-            (required_env_path("VELORN_SOURCE") / "tests/update_server/update_server.py").string();
-        required_env_path("VELORN_TEST_PKI");
+        const std::string script = (source_dir() / "tests/update_server/update_server.py").string();
+        ::setenv("VELORN_TEST_PKI", test_pki_dir().c_str(), 0);
         int out[2];
         if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
         posix_spawn_file_actions_t actions;
@@ -80,7 +85,7 @@ class LocalUpdateServer {
 
     // Settings that trust the test CA and fetch from this server.
     UpdateSettings settings() const {
-        const auto pki = required_env_path("VELORN_TEST_PKI");
+        const auto pki = test_pki_dir();
         UpdateSettings settings;
         settings.origin = origin();
         settings.mirror = "https://localhost:" + std::to_string(port_);

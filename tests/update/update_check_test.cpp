@@ -33,6 +33,7 @@ struct TransportCase {
     const char* name;
     std::function<void(UpdateSettings&)> change;
     const char* detail;  // a piece of the client's description
+    friend void PrintTo(const TransportCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class CheckTransport : public testing::TestWithParam<TransportCase> {};
