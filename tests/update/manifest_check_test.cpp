@@ -43,7 +43,8 @@ std::string edited(const std::string& payload,
 // Runs of "?" and ">" put "/" and "+" into the Base64 text; the length
 // leaves two "=" of padding.
 std::string payload_with_special_base64() {
-    std::string payload = payload_with({{"note", quoted("?????>>>>>")}});
+    std::string payload =
+        payload_with({{"note", quoted(std::string(5, '?') + std::string(5, '>'))}});
     while (payload.size() % 3 != 1) payload += ' ';
     return payload;
 }
