@@ -17,11 +17,22 @@ release=$(bash "$VELORN_SOURCE/scripts/make-demo-release" "$served" 0.1.9 \
     "https://127.0.0.1:$VELORN_TEST_UPDATE_PORT")
 file=$(basename "$release")
 
-python3 "$VELORN_SOURCE/tests/update_server/update_server.py" --port "$VELORN_TEST_UPDATE_PORT" \
-    --root "$served" --log "$log" >"$work/port" &
-server=$!
+# The demo's port is fixed by its build; another run may hold it for a while.
+start_server() {
+    python3 "$VELORN_SOURCE/tests/update_server/update_server.py" --port "$VELORN_TEST_UPDATE_PORT" \
+        --root "$served" --log "$log" >"$work/port" 2>"$work/server.err" &
+    server=$!
+    wait_until 20 bash -c "test -s '$work/port' || ! kill -0 $server" || true
+    test -s "$work/port" && return 0
+    kill $server 2>/dev/null || true
+    return 1
+}
+deadline=$((SECONDS + 90))
+until start_server; do
+    [ $SECONDS -lt $deadline ] || fail "the update server did not start: $(cat "$work/server.err")"
+    sleep 2
+done
 on_exit "kill $server 2>/dev/null"
-wait_until 20 test -s "$work/port" || fail "the update server did not start"
 
 HOME=$home "$VELORN_BIN/velorn-demo" &
 panel=$!
