@@ -19,17 +19,25 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// ctest passes these in the environment; a test program run by hand falls
+// back on where the build put things.
+std::filesystem::path env_or(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> shared_testdata() {
-    const char* dir = std::getenv("VELORN_TESTDATA");
-    if (dir && std::filesystem::is_directory(dir)) return std::filesystem::path(dir);
+    const std::filesystem::path dir = env_or("VELORN_TESTDATA", VELORN_TESTDATA_DEFAULT);
+    if (std::filesystem::is_directory(dir)) return dir;
     std::cerr << "notice: no shared test data beside this checkout; skipping\n";
     return std::nullopt;
 }
 
-std::filesystem::path bin_dir() {
-    const char* dir = std::getenv("VELORN_BIN");
-    return dir ? std::filesystem::path(dir) : std::filesystem::path("build/bin");
-}
+std::filesystem::path bin_dir() { return env_or("VELORN_BIN", VELORN_BIN_DEFAULT); }
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
