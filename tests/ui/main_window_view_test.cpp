@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/main_window_view.hpp"
+#include "ui/recording_app.hpp"
 
 namespace velorn {
 namespace {
@@ -147,17 +148,7 @@ TEST(Clicks, ActionsGoThroughSendAndAreDroppedWhileBusy) {
 
 TEST(Clicks, AFailedInstallReplacesTheErrorAndASuccessAsksForStatus) {
     std::vector<Request> sent;
-    App app = make_app(AppDeps{
-        .exchange = [&sent](const Request& r) -> Result<Response> {
-            sent.push_back(r);
-            return fail("x");
-        },
-        .start_worker =
-            [](std::function<void()> work) {
-                work();
-                return true;
-            },
-    });
+    App app = test::recording_app(sent);
     app.error = "Служба Velorn не установлена или не запущена";
     ClickHandlers failing{
         .install_service = []() -> std::optional<std::string> {

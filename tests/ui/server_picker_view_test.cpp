@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/main_window_view.hpp"
+#include "ui/recording_app.hpp"
 #include "ui/server_picker_view.hpp"
 
 namespace velorn {
@@ -64,17 +65,7 @@ TEST(PickerRow, TextSuffixAndHighlight) {
 
 TEST(PickerClicks, OnlyAvailableServersAreSelectedEvenIfAlreadyChosen) {
     std::vector<Request> sent;
-    App app = make_app(AppDeps{
-        .exchange = [&sent](const Request& r) -> Result<Response> {
-            sent.push_back(r);
-            return fail("x");
-        },
-        .start_worker =
-            [](std::function<void()> work) {
-                work();
-                return true;
-            },
-    });
+    App app = test::recording_app(sent);
     const ClickHandlers none{.install_service = {}, .start_download = {}};
     apply_clicks(app, main_window_view(app), Clicks{.selected_server = "germany"}, none);
     ASSERT_EQ(sent.size(), 1u);
