@@ -124,7 +124,8 @@ std::string lower_hex(const Sha256Digest& digest) {
 
 std::optional<std::string> environment_home() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) return std::nullopt;
+    // An empty HOME would put Downloads in whatever the working folder is.
+    if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) return std::nullopt;
     return std::string(home);
 }
 

@@ -16,7 +16,7 @@ namespace velorn {
 // Where the home folder comes from; read only once the server has answered.
 using HomeReader = std::function<std::optional<std::string>()>;
 
-// $HOME, when it is set and valid UTF-8.
+// $HOME, when it is set, not empty and valid UTF-8.
 std::optional<std::string> environment_home();
 
 // A digest the way a release description writes it: 64 lower-case hex digits.

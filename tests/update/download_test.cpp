@@ -199,6 +199,33 @@ TEST(Download, WithoutAHomeTheRequestIsStillMade) {
     EXPECT_TRUE(was_requested("homeless/release"));
 }
 
+TEST(Download, HomeMustBeSetNonEmptyAndUtf8) {
+    const char* saved = std::getenv("HOME");
+    const std::optional<std::string> original =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    struct Case {
+        const char* name;
+        const char* home;  // nullptr: unset
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"unset", nullptr, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"not UTF-8", "/home/\xff", std::nullopt},
+        {"ordinary", "/home/deck", "/home/deck"},
+    };
+    for (const Case& c : cases) {
+        if (c.home)
+            setenv("HOME", c.home, 1);
+        else
+            unsetenv("HOME");
+        EXPECT_EQ(environment_home(), c.expected) << c.name;
+    }
+    if (original)
+        setenv("HOME", original->c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
 TEST(Download, AnHttpErrorCreatesNothing) {
     Folder folder;
     Release release("absent/release", "_404");
