@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "install/utf8.hpp"
+#include "velorn/utf8.hpp"
 
 namespace {
 

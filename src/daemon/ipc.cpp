@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "daemon/socket_io.hpp"
-#include "install/utf8.hpp"
+#include "velorn/utf8.hpp"
 #include "velorn/system_error.hpp"
 
 namespace velorn {

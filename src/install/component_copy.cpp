@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "install/unique_fd.hpp"
+#include "velorn/unique_fd.hpp"
 #include "velorn/system_error.hpp"
 
 namespace velorn {

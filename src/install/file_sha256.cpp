@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "install/unique_fd.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn {
 namespace {
@@ -39,6 +39,17 @@ Result<Sha256Digest> file_sha256(const std::filesystem::path& path) {
     Sha256Digest digest{};
     EVP_DigestFinal_ex(context.get(), digest.data(), nullptr);
     return digest;
+}
+
+std::string lower_hex(const Sha256Digest& digest) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * digest.size());
+    for (const unsigned char byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0f];
+    }
+    return text;
 }
 
 }  // namespace velorn

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 
 #include "velorn/result.hpp"
 
@@ -14,5 +15,8 @@ using Sha256Digest = std::array<unsigned char, 32>;
 // The digest, or the system error text of the failed open or read. An
 // interrupted read is a failure too: nothing is retried.
 Result<Sha256Digest> file_sha256(const std::filesystem::path& path);
+
+// A digest the way release descriptions write it: 64 lower-case hex digits.
+std::string lower_hex(const Sha256Digest& digest);
 
 }  // namespace velorn

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "install/utf8.hpp"
+#include "velorn/utf8.hpp"
 
 namespace velorn {
 namespace {

@@ -10,7 +10,7 @@
 #include <array>
 #include <cerrno>
 
-#include "install/unique_fd.hpp"
+#include "velorn/unique_fd.hpp"
 #include "velorn/system_error.hpp"
 
 extern char** environ;

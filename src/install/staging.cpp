@@ -9,7 +9,7 @@
 #include "install/components.hpp"
 #include "install/file_sha256.hpp"
 #include "install/remove_tree.hpp"
-#include "install/utf8.hpp"
+#include "velorn/utf8.hpp"
 #include "velorn/system_error.hpp"
 
 namespace velorn {

@@ -10,10 +10,10 @@
 #include <limits>
 #include <system_error>
 
-#include "install/unique_fd.hpp"
-#include "install/utf8.hpp"
 #include "update/https_client.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/unique_fd.hpp"
+#include "velorn/utf8.hpp"
 
 namespace velorn {
 namespace {
@@ -111,16 +111,6 @@ class ReleaseWriter {
 };
 
 }  // namespace
-
-std::string lower_hex(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const unsigned char byte : digest) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
 
 std::optional<std::string> environment_home() {
     const char* home = std::getenv("HOME");

@@ -19,9 +19,6 @@ using HomeReader = std::function<std::optional<std::string>()>;
 // $HOME, when it is set, not empty and valid UTF-8.
 std::optional<std::string> environment_home();
 
-// A digest the way a release description writes it: 64 lower-case hex digits.
-std::string lower_hex(const Sha256Digest& digest);
-
 // "Обновление проверено и сохранено: {path}", or the text that says why not.
 // Blocking; for worker threads only.
 Result<std::string> download_update(const Update& update, const UpdateSettings& settings,

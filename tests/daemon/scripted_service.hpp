@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "install/unique_fd.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn::test {
 

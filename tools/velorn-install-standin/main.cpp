@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "install/components.hpp"
-#include "install/unique_fd.hpp"
+#include "velorn/unique_fd.hpp"
 #include "velorn/system_error.hpp"
 
 extern char** environ;

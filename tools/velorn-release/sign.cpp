@@ -16,13 +16,6 @@ namespace velorn::release {
 
 namespace {
 
-std::string lower_hex(const Sha256Digest& digest) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : digest) hex += {digits[byte >> 4], digits[byte & 0xf]};
-    return hex;
-}
-
 // Size and digest of the release, read once from the disk.
 Result<Update> described_release(const std::string& path) {
     std::error_code error;

@@ -11,7 +11,7 @@
 
 #include "daemon/ipc.hpp"
 #include "daemon/socket_io.hpp"
-#include "install/utf8.hpp"
+#include "velorn/utf8.hpp"
 
 namespace velorn::sim {
 

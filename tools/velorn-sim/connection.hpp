@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "install/unique_fd.hpp"
+#include "velorn/unique_fd.hpp"
 #include "request_log.hpp"
 #include "service_state.hpp"
 

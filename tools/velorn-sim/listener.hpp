@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "install/unique_fd.hpp"
+#include "velorn/unique_fd.hpp"
 #include "velorn/result.hpp"
 
 namespace velorn::sim {

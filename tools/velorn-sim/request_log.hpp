@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "install/unique_fd.hpp"
+#include "velorn/unique_fd.hpp"
 #include "velorn/result.hpp"
 
 namespace velorn::sim {

@@ -1,5 +1,6 @@
 // UTF-8 decoding that tells a broken sequence apart from a valid one, for
-// texts that come from outside the panel (environment, child processes).
+// texts that come from outside (the service, the environment, child
+// processes), and the matching encoder.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +22,6 @@ bool is_valid_utf8(std::string_view bytes);
 std::u32string decode_utf8_lossy(std::string_view bytes);
 
 std::string encode_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace velorn
