@@ -6,6 +6,13 @@ set -euo pipefail
 : "${VELORN_ARTIFACTS:=${VELORN_BIN%/bin}/artifacts}"
 mkdir -p "$VELORN_ARTIFACTS"
 
+# See keep_libraries.c; the sanitizer runtime is then no longer first in the
+# library list, which is fine for a preloaded library that only stubs dlclose.
+if [ -f "$VELORN_BIN/libkeep_libraries.so" ]; then
+    export LD_PRELOAD="$VELORN_BIN/libkeep_libraries.so${LD_PRELOAD:+:$LD_PRELOAD}"
+    export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+fi
+
 cleanup_actions=()
 on_exit() { cleanup_actions+=("$1"); }
 run_cleanup() {
@@ -63,7 +70,8 @@ window_size() {
 
 screenshot() {
     local window=$1 file=$2
-    import -window "$window" "$file"
+    # A window that vanishes during the grab would leave import waiting.
+    timeout 30 import -window "$window" "$file"
 }
 
 # Sends keys to the window after giving it the keyboard focus.
