@@ -142,6 +142,9 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     while (!glfwWindowShouldClose(window.get())) {
         glfwWaitEventsTimeout(next_wait);
         ImGui_ImplOpenGL3_NewFrame();
+        // The first call above uploaded the font atlas to the GPU; the CPU
+        // copy (several megabytes) is not needed after that.
+        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         begin_full_window_panel();
