@@ -17,13 +17,15 @@ namespace velorn {
 
 namespace {
 
-constexpr double frame_interval = 0.250;      // seconds between frames when idle
-constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
-constexpr double gamepad_interval = 1.0 / 30; // gamepads raise no events: poll them
+constexpr double frame_interval = 0.250;       // seconds between frames when idle
+constexpr double settle_interval = 1.0 / 60;   // while the picture is still changing
+constexpr double gamepad_interval = 1.0 / 30;  // gamepads raise no events: poll them
 
 std::string last_glfw_error = "unknown window system error";
 
-void remember_glfw_error(int, const char* description) { last_glfw_error = description; }
+void remember_glfw_error(int, const char* description) {
+    last_glfw_error = description;
+}
 
 struct GlfwSession {
     ~GlfwSession() { glfwTerminate(); }
@@ -65,8 +67,10 @@ std::uint64_t fingerprint(const ImDrawData* data) {
     mix(&data->DisplaySize, sizeof data->DisplaySize);
     for (int i = 0; i < data->CmdListsCount; ++i) {
         const ImDrawList* list = data->CmdLists[i];
-        mix(list->VtxBuffer.Data, static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        mix(list->IdxBuffer.Data, static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        mix(list->VtxBuffer.Data,
+            static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data,
+            static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             mix(&cmd.ClipRect, sizeof cmd.ClipRect);
             mix(&cmd.TextureId, sizeof cmd.TextureId);
@@ -117,9 +121,11 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     glfwGetWindowContentScale(window.get(), &scale, &unused);
     if (scale <= 0.0f) scale = 1.0f;
     glfwSetWindowSizeLimits(window.get(), static_cast<int>(options.min_width * scale),
-                            static_cast<int>(options.min_height * scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+                            static_cast<int>(options.min_height * scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
     glfwSetWindowRefreshCallback(window.get(), [](GLFWwindow*) { screen_damaged = true; });
-    glfwSetFramebufferSizeCallback(window.get(), [](GLFWwindow*, int, int) { screen_damaged = true; });
+    glfwSetFramebufferSizeCallback(window.get(),
+                                   [](GLFWwindow*, int, int) { screen_damaged = true; });
     glfwMakeContextCurrent(window.get());
     glfwSwapInterval(1);
 
@@ -130,6 +136,9 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
     ImGui::StyleColorsDark();
+    // The server list opens over the status lines; see-through, their text
+    // would show between the rows.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
     ImGui::GetStyle().ScaleAllSizes(scale);
     const Theme theme = load_fonts(scale);
     ImGui_ImplGlfw_InitForOpenGL(window.get(), true);
@@ -168,7 +177,9 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
         }
         // While the picture still changes (hover, a list opening) the next
         // frame follows at once; at rest only the 250 ms tick runs.
-        next_wait = changed ? settle_interval : gamepad_present() ? gamepad_interval : frame_interval;
+        next_wait = changed             ? settle_interval
+                    : gamepad_present() ? gamepad_interval
+                                        : frame_interval;
     }
 
     frame = nullptr;
