@@ -8,11 +8,15 @@ namespace velorn {
 
 namespace {
 
-void vertical_space(const Theme& theme) { ImGui::Dummy(ImVec2(0.0f, 12.0f * theme.scale)); }
+void vertical_space(const Theme& theme) {
+    ImGui::Dummy(ImVec2(0.0f, 12.0f * theme.scale));
+}
 
 // Every label wraps at the window's edge: a long failure text or installer
 // message must stay readable at the smallest window size.
-void label(const std::string& text) { ImGui::TextWrapped("%s", text.c_str()); }
+void label(const std::string& text) {
+    ImGui::TextWrapped("%s", text.c_str());
+}
 
 void small_label(const std::string& text, const Theme& theme) {
     ImGui::PushFont(theme.small);
@@ -50,7 +54,7 @@ Clicks draw_main_window(const App& app, const MainWindowView& view, const Theme&
     }
     vertical_space(theme);
 
-    clicks.selected_server = draw_server_picker(app, view.picker, theme);
+    clicks.clicked_server = draw_server_picker(app, view.picker, theme);
     vertical_space(theme);
 
     // "###" keeps the button's identity when its label flips, so keyboard

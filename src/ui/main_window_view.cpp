@@ -67,7 +67,12 @@ MainWindowView main_window_view(const App& app) {
 
 void apply_clicks(App& app, const MainWindowView& view, const Clicks& clicks,
                   const ClickHandlers& handlers) {
-    if (clicks.selected_server) send(app, Request::select(*clicks.selected_server));
+    // An unavailable server is listed but never asked for; the row stays
+    // clickable so the list behaves the same everywhere.
+    if (clicks.clicked_server && *clicks.clicked_server < app.servers.size()) {
+        const Server& server = app.servers[*clicks.clicked_server];
+        if (server.available) send(app, Request::select(server.id));
+    }
     if (clicks.main_action && view.actions_enabled) send(app, view.main_button_request);
     if (clicks.refresh_access && view.actions_enabled) send(app, Request::request_access());
     if (clicks.install_service && view.show_service_button) {

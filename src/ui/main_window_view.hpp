@@ -18,7 +18,8 @@ inline constexpr const char* about_text = "Личный VPN-клиент нап�
 inline constexpr const char* access_refresh_label = "Обновить статус доступа";
 inline constexpr const char* service_button_label = "Установить/восстановить службу";
 inline constexpr const char* update_progress_text = "Загружаем и проверяем обновление…";
-inline constexpr const char* footer_text = "Версия 0.1.8 · Desktop Mode · Game Mode доступен через Decky";
+inline constexpr const char* footer_text =
+    "Версия 0.1.8 · Desktop Mode · Game Mode доступен через Decky";
 
 struct MainWindowView {
     std::string caption;
@@ -46,7 +47,7 @@ struct Clicks {
     bool refresh_access = false;
     bool install_service = false;
     bool download_update = false;
-    std::optional<std::string> selected_server;  // only ever an available server
+    std::optional<std::size_t> clicked_server;  // index into App::servers
 };
 
 // The effects a click has beyond App itself.

@@ -26,9 +26,11 @@ float draw_badge(ImDrawList* draw, ImVec2 at, const std::string& letters, const 
     const float font_size = font->FontSize;
     const ImVec2 text = font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, letters.c_str());
     const float pad = 3.0f * theme.scale;
-    const float width = std::max(text.x, font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, "WW").x) + 2 * pad;
+    const float width =
+        std::max(text.x, font->CalcTextSizeA(font_size, FLT_MAX, 0.0f, "WW").x) + 2 * pad;
     const float height = ImGui::GetTextLineHeight();
-    draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), badge_colour(letters), 3.0f * theme.scale);
+    draw->AddRectFilled(at, ImVec2(at.x + width, at.y + height), badge_colour(letters),
+                        3.0f * theme.scale);
     const ImVec2 text_at(at.x + (width - text.x) / 2, at.y + (height - text.y) / 2);
     draw->AddText(font, font_size, text_at, IM_COL32(255, 255, 255, 255), letters.c_str());
     return width;
@@ -36,9 +38,9 @@ float draw_badge(ImDrawList* draw, ImVec2 at, const std::string& letters, const 
 
 }  // namespace
 
-std::optional<std::string> draw_server_picker(const App& app, const PickerView& view,
+std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& view,
                                               const Theme& theme) {
-    std::optional<std::string> clicked;
+    std::optional<std::size_t> clicked;
     if (!ImGui::BeginCombo(picker_label, view.closed_text.c_str())) return clicked;
 
     // Only the rows in view are built and drawn, so a catalogue of thousands
@@ -47,17 +49,19 @@ std::optional<std::string> draw_server_picker(const App& app, const PickerView& 
     clipper.Begin(static_cast<int>(app.servers.size()));
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            const Server& server = app.servers[static_cast<std::size_t>(i)];
+            const auto index = static_cast<std::size_t>(i);
+            const Server& server = app.servers[index];
             const PickerRow row = picker_row(server, view.selected_id);
             ImGui::PushID(i);
             const ImVec2 at = ImGui::GetCursorScreenPos();
             // The row's own label is hidden: the badge and the text after the
             // flag are drawn over the selectable so the flag reads as letters.
-            if (ImGui::Selectable("##server", row.selected) && row.available) clicked = server.id;
+            if (ImGui::Selectable("##server", row.selected)) clicked = index;
             if (row.selected) ImGui::SetItemDefaultFocus();
             ImDrawList* draw = ImGui::GetWindowDrawList();
             const float badge_width = draw_badge(draw, at, row.badge, theme);
-            const ImU32 text_colour = ImGui::GetColorU32(row.available ? ImGuiCol_Text : ImGuiCol_TextDisabled);
+            const ImU32 text_colour =
+                ImGui::GetColorU32(row.available ? ImGuiCol_Text : ImGuiCol_TextDisabled);
             draw->AddText(ImVec2(at.x + badge_width, at.y), text_colour, row.label.c_str());
             ImGui::PopID();
         }

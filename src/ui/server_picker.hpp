@@ -10,8 +10,8 @@
 
 namespace velorn {
 
-// Draws the picker; returns the id of an available server the user clicked.
-std::optional<std::string> draw_server_picker(const App& app, const PickerView& view,
+// Draws the picker; returns the index of the server row the user clicked.
+std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& view,
                                               const Theme& theme);
 
 }  // namespace velorn

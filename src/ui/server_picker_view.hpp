@@ -23,9 +23,9 @@ std::string flag(std::string_view country);
 std::string flag_letters(std::string_view country);
 
 struct PickerRow {
-    std::string text;          // flag, space, name, suffix: the row as the user reads it
-    std::string badge;         // flag_letters of the country
-    std::string label;         // the text after the flag (starts with the space)
+    std::string text;   // flag, space, name, suffix: the row as the user reads it
+    std::string badge;  // flag_letters of the country
+    std::string label;  // the text after the flag (starts with the space)
     bool selected = false;
     bool available = false;
 };

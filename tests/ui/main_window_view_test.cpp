@@ -1,7 +1,8 @@
 // What the main window shows and what its clicks do, without a window.
+#include "ui/main_window_view.hpp"
+
 #include <gtest/gtest.h>
 
-#include "ui/main_window_view.hpp"
 #include "ui/recording_app.hpp"
 
 namespace velorn {

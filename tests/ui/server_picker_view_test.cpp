@@ -1,15 +1,19 @@
 // The picker's texts, rows, highlighting and flags.
+#include "ui/server_picker_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include "ui/main_window_view.hpp"
 #include "ui/recording_app.hpp"
-#include "ui/server_picker_view.hpp"
 
 namespace velorn {
 namespace {
 
 Server server(std::string id, std::string name, std::string country, bool available = true) {
-    return Server{.id = std::move(id), .name = std::move(name), .country = std::move(country), .available = available};
+    return Server{.id = std::move(id),
+                  .name = std::move(name),
+                  .country = std::move(country),
+                  .available = available};
 }
 
 TEST(Flag, KeepsCapitalLettersOfTheFirstTwoCharacters) {
@@ -66,14 +70,25 @@ TEST(PickerRow, TextSuffixAndHighlight) {
 TEST(PickerClicks, OnlyAvailableServersAreSelectedEvenIfAlreadyChosen) {
     std::vector<Request> sent;
     App app = test::recording_app(sent);
+    app.servers = {server("germany", "Frankfurt", "DE"), server("pl", "Warsaw", "PL", false)};
     const ClickHandlers none{.install_service = {}, .start_download = {}};
-    apply_clicks(app, main_window_view(app), Clicks{.selected_server = "germany"}, none);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], Request::select("germany"));
-
-    app.busy = true;  // a user request in flight: dropped without a trace
-    apply_clicks(app, main_window_view(app), Clicks{.selected_server = "nl"}, none);
-    EXPECT_EQ(sent.size(), 1u);
+    struct Case {
+        const char* name;
+        std::size_t row;
+        bool busy;
+        std::vector<Request> sent;
+    } cases[] = {
+        {"the highlighted available row again", 0, false, {Request::select("germany")}},
+        {"an unavailable row", 1, false, {}},
+        {"a row past the end", 7, false, {}},
+        {"while a user request is in flight", 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        sent.clear();
+        app.busy = c.busy;
+        apply_clicks(app, main_window_view(app), Clicks{.clicked_server = c.row}, none);
+        EXPECT_EQ(sent, c.sent) << c.name;
+    }
 }
 
 }  // namespace
