@@ -155,6 +155,10 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
         // copy (several megabytes) is not needed after that.
         if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
+        // Enter presses the focused button too, as users of any desktop
+        // program expect; this ImGui only maps Space to that.
+        if (io.KeysDown[GLFW_KEY_ENTER] || io.KeysDown[GLFW_KEY_KP_ENTER])
+            io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
         ImGui::NewFrame();
         begin_full_window_panel();
         frame(theme);

@@ -27,7 +27,9 @@ wait_until 20 grep -qx '{"action":"catalog"}' "$log" || fail "no catalogue reque
 wait_until 20 grep -qx '{"action":"status"}' "$log" || fail "no status poll: $(cat "$log")"
 screenshot "$window" "$VELORN_ARTIFACTS/service-off.png"
 
-press_item "$window" 1  # the connect button
+# The connect button, pressed with Enter (the other tests press Space).
+focus_item "$window" 1
+keys "$window" Return
 wait_until 20 grep -qx '{"action":"connect"}' "$log" || fail "the connect click sent nothing: $(cat "$log")"
 wait_until 30 bash -c "'$VELORN_BIN/velorn-ctl' --socket '$socket' status | grep -q '\"phase\":\"connected\"'" ||
     fail "the service never reached the connected phase: $(ctl status)"
