@@ -40,11 +40,17 @@ wait_until() {
 # Starts a private Xvfb unless a display is already there.
 ensure_display() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then return; fi
+    start_display
+}
+
+# Starts a private Xvfb; extra arguments go to Xvfb. -noreset keeps root
+# window properties (such as the resource database) when clients leave.
+start_display() {
     local n
     for n in $(seq 90 140); do
         [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break
     done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp -noreset "$@" >/dev/null 2>&1 &
     local xvfb=$!
     on_exit "kill $xvfb"
     export DISPLAY=":$n"
