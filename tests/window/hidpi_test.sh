@@ -12,9 +12,7 @@ HOME=$home "$VELORN_BIN/velorn" &
 pid=$!
 on_exit "kill $pid 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared"
-[ "$(window_size "$window")" = "860x1120" ] || fail "window size $(window_size "$window") at scale 2"
-xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 760 by 960" ||
-    fail "minimum size not scaled: $(xprop -id "$window" WM_NORMAL_HINTS)"
+expect_window_geometry "$window" 860x1120 760 960
 sleep 1
 screenshot "$window" "$VELORN_ARTIFACTS/hidpi.png"
 close_window "$window"

@@ -74,6 +74,15 @@ window_size() {
     xdotool getwindowgeometry "$1" | sed -n 's/.*Geometry: //p'
 }
 
+# Fails unless the window's inner size is $2 ("WIDTHxHEIGHT") and its
+# minimum size hint is $3 by $4.
+expect_window_geometry() {
+    local window=$1 size=$2 min_width=$3 min_height=$4
+    [ "$(window_size "$window")" = "$size" ] || fail "window size $(window_size "$window"), expected $size"
+    xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: $min_width by $min_height" ||
+        fail "minimum size not $min_width by $min_height: $(xprop -id "$window" WM_NORMAL_HINTS)"
+}
+
 screenshot() {
     local window=$1 file=$2
     # A window that vanishes during the grab would leave import waiting.

@@ -24,9 +24,7 @@ for args in "" "--help extra arguments"; do
     pid=$!
     on_exit "kill $pid 2>/dev/null"
     window=$(wait_for_window Velorn) || fail "no window appeared"
-    [ "$(window_size "$window")" = "430x560" ] || fail "window size $(window_size "$window")"
-    xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 380 by 480" ||
-        fail "minimum size not set: $(xprop -id "$window" WM_NORMAL_HINTS)"
+    expect_window_geometry "$window" 430x560 380 480
     sleep 1
     [ -n "$args" ] || screenshot "$window" "$VELORN_ARTIFACTS/startup.png"
     close_window "$window"
