@@ -4,7 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 #include "ui/main_window.hpp"
 #include "ui/main_window_view.hpp"
 

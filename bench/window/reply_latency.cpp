@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "main/channel.hpp"
+#include "app/channel.hpp"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "daemon/ipc.hpp"
-#include "daemon/requests.hpp"
+#include "app/requests.hpp"
 #include "install/install_service.hpp"
-#include "main/app.hpp"
-#include "main/build_settings.hpp"
+#include "app/app.hpp"
+#include "app/build_settings.hpp"
 #include "main/window_shell.hpp"
 #include "ui/main_window.hpp"
-#include "update/update_workers.hpp"
+#include "app/update_workers.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Draws the main window from its view and reports what was clicked.
 #pragma once
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 #include "ui/main_window_view.hpp"
 #include "ui/theme.hpp"
 

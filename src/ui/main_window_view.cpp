@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "daemon/requests.hpp"
+#include "app/requests.hpp"
 
 namespace velorn {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 #include "ui/server_picker_view.hpp"
 
 namespace velorn {

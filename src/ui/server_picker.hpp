@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 #include "ui/server_picker_view.hpp"
 #include "ui/theme.hpp"
 

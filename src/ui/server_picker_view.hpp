@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 
 namespace velorn {
 

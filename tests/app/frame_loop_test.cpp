@@ -4,8 +4,8 @@
 #include <deque>
 #include <thread>
 
-#include "daemon/requests.hpp"
-#include "main/app.hpp"
+#include "app/requests.hpp"
+#include "app/app.hpp"
 
 namespace velorn {
 namespace {

@@ -1,4 +1,4 @@
-#include "daemon/requests.hpp"
+#include "app/requests.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 
 namespace velorn::test {
 

@@ -1,4 +1,4 @@
-#include "update/update_workers.hpp"
+#include "app/update_workers.hpp"
 
 #include <gtest/gtest.h>
 

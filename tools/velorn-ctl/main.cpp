@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "daemon/ipc.hpp"
-#include "main/build_settings.hpp"
+#include "app/build_settings.hpp"
 
 namespace {
 

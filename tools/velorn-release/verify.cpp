@@ -6,7 +6,7 @@
 
 #include "commands.hpp"
 #include "files.hpp"
-#include "main/build_settings.hpp"
+#include "app/build_settings.hpp"
 #include "update/manifest.hpp"
 #include "update/update_payload.hpp"
 

@@ -19,7 +19,7 @@
 
 #include "connection.hpp"
 #include "listener.hpp"
-#include "main/build_settings.hpp"
+#include "app/build_settings.hpp"
 #include "velorn/system_error.hpp"
 
 namespace {

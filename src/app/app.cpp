@@ -1,8 +1,8 @@
-#include "main/app.hpp"
+#include "app/app.hpp"
 
 #include <type_traits>
 
-#include "daemon/requests.hpp"
+#include "app/requests.hpp"
 
 namespace velorn {
 

@@ -2,7 +2,7 @@
 // download per click. Each posts exactly one item on the update channel.
 #pragma once
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 #include "update/update_settings.hpp"
 
 namespace velorn {

@@ -1,4 +1,4 @@
-#include "main/worker_thread.hpp"
+#include "app/worker_thread.hpp"
 
 #include <system_error>
 #include <thread>

@@ -1,7 +1,7 @@
 // Starting exchanges with the service from the window's thread.
 #pragma once
 
-#include "main/app.hpp"
+#include "app/app.hpp"
 
 namespace velorn {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "main/channel.hpp"
-#include "main/worker_thread.hpp"
+#include "app/channel.hpp"
+#include "app/worker_thread.hpp"
 #include "update/update.hpp"
 #include "velorn/protocol.hpp"
 #include "velorn/result.hpp"

@@ -1,4 +1,4 @@
-#include "main/build_settings.hpp"
+#include "app/build_settings.hpp"
 
 extern "C" const char velorn_update_public_key[], velorn_update_public_key_end[];
 extern "C" const char velorn_trusted_ca[], velorn_trusted_ca_end[];
