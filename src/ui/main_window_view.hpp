@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "ui/server_picker_view.hpp"
+#include "velorn/version.hpp"
 
 namespace velorn {
 
@@ -19,7 +20,7 @@ inline constexpr const char* access_refresh_label = "Обновить стату
 inline constexpr const char* service_button_label = "Установить/восстановить службу";
 inline constexpr const char* update_progress_text = "Загружаем и проверяем обновление…";
 inline constexpr const char* footer_text =
-    "Версия 0.1.8 · Desktop Mode · Game Mode доступен через Decky";
+    "Версия " VELORN_VERSION " · Desktop Mode · Game Mode доступен через Decky";
 
 struct MainWindowView {
     std::string caption;

@@ -10,10 +10,11 @@
 #include <variant>
 
 #include "velorn/result.hpp"
+#include "velorn/version.hpp"
 
 namespace velorn {
 
-inline constexpr std::string_view running_version = "0.1.8";
+inline constexpr std::string_view running_version = VELORN_VERSION;
 
 struct Update {
     std::string version;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+#include "update/update.hpp"
+
 namespace velorn {
 
 struct UpdateSettings {
@@ -12,7 +14,7 @@ struct UpdateSettings {
     std::string mirror;          // mirror HTTPS origin that may serve release files
     std::string public_key_pem;  // P-256 SubjectPublicKeyInfo the manifest must be signed with
     std::string trusted_ca_pem;  // the only root certificates the client trusts
-    std::string running_version = "0.1.8";
+    std::string running_version{velorn::running_version};
     std::chrono::milliseconds manifest_deadline{12'000};
     std::chrono::milliseconds download_deadline{120'000};
 };

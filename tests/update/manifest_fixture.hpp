@@ -25,6 +25,8 @@ inline UpdateSettings manifest_settings() {
     settings.origin = "https://updates.example.test";
     settings.mirror = "https://mirror.example.test";
     settings.public_key_pem = public_key_pem(manifest_key());
+    // The version cases are written around this release, whatever the build's own.
+    settings.running_version = "0.1.8";
     return settings;
 }
 

@@ -7,6 +7,7 @@
 
 #include "install/process_run.hpp"
 #include "support/test_support.hpp"
+#include "update/update.hpp"
 
 namespace velorn {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(ReleaseTool, VerifyReportsLikeThePanel) {
     const std::string manifest = signed_manifest("0.2.0");
     ASSERT_EQ(release_tool({"keygen", path("other.key"), path("other.pub")}).status, 0);
 
-    const ToolRun same_version = verified(signed_manifest("0.1.8"), path("signing.pub"));
+    const ToolRun same_version = verified(signed_manifest(std::string(running_version)), path("signing.pub"));
     EXPECT_EQ(same_version.status, 0);
     EXPECT_EQ(same_version.out, "");
     EXPECT_EQ(same_version.err, "");

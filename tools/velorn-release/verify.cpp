@@ -1,5 +1,5 @@
 // verify [--key PUBLIC.pem] [--origin O] [--mirror M] MANIFEST.json
-// Checks a manifest the way the panel does, as the running version "0.1.8"
+// Checks a manifest the way the panel does, as this build's running version,
 // with the build's key and origins unless others are given. Prints the
 // offered release as one line of JSON when it is newer, nothing when not.
 #include <iostream>
