@@ -1,6 +1,9 @@
 #include "ui/main_window.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "ui/server_picker.hpp"
 
@@ -30,9 +33,24 @@ void heading(const std::string& text, const Theme& theme) {
     ImGui::PopFont();
 }
 
-bool button(const char* text, bool enabled, ImVec2 min_size = ImVec2(0, 0)) {
+// ImGui would read "##" in a label as the start of an identifier and hide
+// the rest, and a button's text may come from outside (the offered version):
+// the button gets a fixed identity of its own and its text is drawn as given.
+// The fixed identity also keeps keyboard focus on a button whose text flips.
+bool button(const char* id, const std::string& text, bool enabled, ImVec2 min_size = ImVec2(0, 0)) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const ImVec2 text_size = ImGui::CalcTextSize(begin, end, false);
+    const ImVec2 size(std::max(min_size.x, text_size.x + 2 * style.FramePadding.x),
+                      std::max(min_size.y, text_size.y + 2 * style.FramePadding.y));
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(text, min_size);
+    const bool clicked = ImGui::Button(id, size);
+    const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImVec2 text_min(frame.Min.x + style.FramePadding.x, frame.Min.y + style.FramePadding.y);
+    const ImVec2 text_max(frame.Max.x - style.FramePadding.x, frame.Max.y - style.FramePadding.y);
+    ImGui::RenderTextClippedEx(ImGui::GetWindowDrawList(), text_min, text_max, begin, end,
+                               &text_size, style.ButtonTextAlign, &frame);
     ImGui::EndDisabled();
     return clicked && enabled;
 }
@@ -57,17 +75,13 @@ Clicks draw_main_window(const App& app, const MainWindowView& view, const Theme&
     clicks.clicked_server = draw_server_picker(app, view.picker, theme);
     vertical_space(theme);
 
-    // "###" keeps the button's identity when its label flips, so keyboard
-    // focus stays on it after connecting.
-    const std::string main_label = view.main_button_label + "###main-action";
-    clicks.main_action = button(main_label.c_str(), view.actions_enabled,
+    clicks.main_action = button("##main-action", view.main_button_label, view.actions_enabled,
                                 ImVec2(180.0f * theme.scale, 44.0f * theme.scale));
-    clicks.refresh_access = button(access_refresh_label, view.actions_enabled);
-    if (view.show_service_button) clicks.install_service = button(service_button_label, true);
-    if (view.update_button_label) {
-        const std::string update_label = *view.update_button_label + "###download-update";
-        clicks.download_update = button(update_label.c_str(), true);
-    }
+    clicks.refresh_access = button("##refresh-access", access_refresh_label, view.actions_enabled);
+    if (view.show_service_button)
+        clicks.install_service = button("##install-service", service_button_label, true);
+    if (view.update_button_label)
+        clicks.download_update = button("##download-update", *view.update_button_label, true);
     if (view.update_line) small_label(*view.update_line, theme);
 
     ImGui::Separator();

@@ -1,6 +1,7 @@
 #include "ui/server_picker.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 
@@ -36,17 +37,37 @@ float draw_badge(ImDrawList* draw, ImVec2 at, const std::string& letters, const 
     return width;
 }
 
+// Drawn as given, without the label parsing that would end it at "##".
+void draw_closed_text(const std::string& text) {
+    if (!ImGui::BeginComboPreview()) return;
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndComboPreview();
+}
+
 }  // namespace
 
 std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& view,
                                               const Theme& theme) {
     std::optional<std::size_t> clicked;
-    if (!ImGui::BeginCombo(picker_label, view.closed_text.c_str())) return clicked;
+    // The closed box's text is drawn by draw_closed_text: given to BeginCombo,
+    // a name holding "##" would be cut there.
+    if (!ImGui::BeginCombo(picker_label, nullptr, ImGuiComboFlags_CustomPreview)) {
+        draw_closed_text(view.closed_text);
+        return clicked;
+    }
 
     // Only the rows in view are built and drawn, so a catalogue of thousands
     // of servers scrolls as smoothly as one of eight.
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(app.servers.size()));
+    // The list opens with the keyboard focus on the current server, so that
+    // a press right after opening keeps it; its row must be built in the
+    // opening frame even where it lies beyond the rows the clipper shows.
+    const bool opening = ImGui::IsWindowAppearing();
+    if (opening && view.current_row) {
+        const int current = static_cast<int>(*view.current_row);
+        clipper.ForceDisplayRangeByIndices(current, current + 1);
+    }
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const auto index = static_cast<std::size_t>(i);
@@ -57,7 +78,7 @@ std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& 
             // The row's own label is hidden: the badge and the text after the
             // flag are drawn over the selectable so the flag reads as letters.
             if (ImGui::Selectable("##server", row.selected)) clicked = index;
-            if (row.selected) ImGui::SetItemDefaultFocus();
+            if (opening && view.current_row == index) ImGui::SetItemDefaultFocus();
             ImDrawList* draw = ImGui::GetWindowDrawList();
             const float badge_width = draw_badge(draw, at, row.badge, theme);
             const ImU32 text_colour =
@@ -67,6 +88,7 @@ std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& 
         }
     }
     ImGui::EndCombo();
+    draw_closed_text(view.closed_text);
     return clicked;
 }
 

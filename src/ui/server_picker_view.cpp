@@ -26,9 +26,10 @@ PickerView picker_view(const App& app) {
     PickerView view;
     view.selected_id = app.status ? app.status->server_id : "germany";
     view.closed_text = picker_loading_text;
-    for (const Server& server : app.servers) {
-        if (server.id == view.selected_id) {
-            view.closed_text = server.name;
+    for (std::size_t i = 0; i < app.servers.size(); ++i) {
+        if (app.servers[i].id == view.selected_id) {
+            view.closed_text = app.servers[i].name;
+            view.current_row = i;
             break;
         }
     }

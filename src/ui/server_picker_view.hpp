@@ -2,6 +2,7 @@
 // catalogue and the service's current server.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,8 @@ struct PickerRow {
 struct PickerView {
     std::string selected_id;
     std::string closed_text;
+    // The first row of the selected server: where the list opens its focus.
+    std::optional<std::size_t> current_row;
 };
 
 PickerView picker_view(const App& app);

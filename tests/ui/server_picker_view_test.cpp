@@ -38,20 +38,33 @@ TEST(Flag, KeepsCapitalLettersOfTheFirstTwoCharacters) {
     }
 }
 
-TEST(PickerView, ClosedTextFollowsTheStatusOrGermany) {
-    App app = make_app(AppDeps{});
-    EXPECT_EQ(picker_view(app).closed_text, "Загрузка…");
-
-    app.servers = {server("nl", "Amsterdam", "NL"), server("germany", "Frankfurt", "DE"),
-                   server("germany", "Second", "DE")};
-    EXPECT_EQ(picker_view(app).closed_text, "Frankfurt");  // no status yet: "germany"
-
-    app.status = RuntimeStatus{.server_id = "nl"};
-    EXPECT_EQ(picker_view(app).closed_text, "Amsterdam");
-    app.status->server_id = "nowhere";
-    EXPECT_EQ(picker_view(app).closed_text, "Загрузка…");
-    app.servers.push_back(server("nowhere", "", "XX"));
-    EXPECT_EQ(picker_view(app).closed_text, "");
+TEST(PickerView, ClosedTextAndCurrentRowFollowTheStatusOrGermany) {
+    const std::vector<Server> catalogue = {
+        server("nl", "Amsterdam", "NL"), server("germany", "Frankfurt", "DE"),
+        server("germany", "Second", "DE"), server("hash", "Север##Юг###x", "XX"),
+        server("empty", "", "XX")};
+    struct Case {
+        const char* name;
+        std::vector<Server> servers;
+        std::optional<std::string> server_id;  // of the status; none: no status yet
+        const char* closed_text;
+        std::optional<std::size_t> current_row;
+    } cases[] = {
+        {"empty catalogue", {}, std::nullopt, "Загрузка…", std::nullopt},
+        {"no status: germany, first of two", catalogue, std::nullopt, "Frankfurt", 1},
+        {"the status's server", catalogue, "nl", "Amsterdam", 0},
+        {"a server not in the catalogue", catalogue, "nowhere", "Загрузка…", std::nullopt},
+        {"an empty name", catalogue, "empty", "", 4},
+        {"a name holding ## as it stands", catalogue, "hash", "Север##Юг###x", 3},
+    };
+    for (const Case& c : cases) {
+        App app = make_app(AppDeps{});
+        app.servers = c.servers;
+        if (c.server_id) app.status = RuntimeStatus{.server_id = *c.server_id};
+        const PickerView view = picker_view(app);
+        EXPECT_EQ(view.closed_text, c.closed_text) << c.name;
+        EXPECT_EQ(view.current_row, c.current_row) << c.name;
+    }
 }
 
 TEST(PickerRow, TextSuffixAndHighlight) {
