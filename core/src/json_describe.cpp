@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "velorn/utf8.hpp"
+
 namespace velorn::json {
 namespace {
 
@@ -48,6 +50,20 @@ void append_hex_escape(std::string& out, unsigned code) {
     out += '}';
 }
 
+struct QuotedPart {
+    std::string_view head;  // at most quoted_text_limit characters
+    bool cut = false;       // something followed the head
+};
+
+QuotedPart quoted_part(std::string_view text) {
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < text.size(); ++count) {
+        if (count == quoted_text_limit) return {text.substr(0, end), true};
+        next_scalar(text, end);
+    }
+    return {text, false};
+}
+
 }  // namespace
 
 std::string describe_float(double value) {
@@ -56,7 +72,8 @@ std::string describe_float(double value) {
     return sign + layout(shortest_decimal(std::fabs(value)));
 }
 
-std::string quote_for_display(std::string_view text) {
+std::string quote_for_display(std::string_view whole) {
+    const auto [text, cut] = quoted_part(whole);
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -93,8 +110,14 @@ std::string quote_for_display(std::string_view text) {
             out += static_cast<char>(byte);
         }
     }
+    if (cut) out += "…";
     out += '"';
     return out;
+}
+
+std::string backquoted(std::string_view whole) {
+    const auto [text, cut] = quoted_part(whole);
+    return "`" + std::string(text) + (cut ? "…`" : "`");
 }
 
 }  // namespace velorn::json

@@ -14,10 +14,12 @@
 
 namespace velorn {
 
-template <class Record>
+// Reader is json::Reader or a type derived from it that carries what the
+// field readers need beyond the text, such as a budget.
+template <class Record, class Reader = json::Reader>
 struct Field {
     std::string_view name;
-    Result<void> (*read)(json::Reader& reader, Record& record);
+    Result<void> (*read)(Reader& reader, Record& record);
     // The key may be missing from the object form; the field keeps its default.
     bool may_be_missing = false;
     // The value may also be left off the end of the array form.
@@ -32,8 +34,8 @@ Result<void> store(Slot& slot, Result<Value> value) {
 }
 
 // null reads as absent; any other value goes to read_present.
-template <class Value, class ReadPresent>
-Result<void> read_optional(json::Reader& reader, std::optional<Value>& slot,
+template <class Value, class Reader, class ReadPresent>
+Result<void> read_optional(Reader& reader, std::optional<Value>& slot,
                            ReadPresent read_present) {
     const auto kind = reader.peek_kind();
     if (!kind) return fail(kind.error());
@@ -44,8 +46,8 @@ Result<void> read_optional(json::Reader& reader, std::optional<Value>& slot,
     return store(slot, read_present(reader));
 }
 
-template <class Record, std::size_t N>
-Result<Record> read_object_form(json::Reader& reader, const std::array<Field<Record>, N>& fields) {
+template <class Record, class Reader, std::size_t N>
+Result<Record> read_object_form(Reader& reader, const std::array<Field<Record, Reader>, N>& fields) {
     Record record{};
     std::array<bool, N> seen{};
     if (auto begun = reader.begin_object(); !begun) return fail(begun.error());
@@ -67,16 +69,16 @@ Result<Record> read_object_form(json::Reader& reader, const std::array<Field<Rec
     return record;
 }
 
-template <class Record, std::size_t N>
-bool rest_may_be_left_out(const std::array<Field<Record>, N>& fields, std::size_t from) {
+template <class Record, class Reader, std::size_t N>
+bool rest_may_be_left_out(const std::array<Field<Record, Reader>, N>& fields, std::size_t from) {
     for (std::size_t i = from; i < N; ++i)
         if (!fields[i].may_be_left_out) return false;
     return true;
 }
 
-template <class Record, std::size_t N>
-Result<Record> read_array_form(json::Reader& reader, std::string_view expected,
-                               const std::array<Field<Record>, N>& fields) {
+template <class Record, class Reader, std::size_t N>
+Result<Record> read_array_form(Reader& reader, std::string_view expected,
+                               const std::array<Field<Record, Reader>, N>& fields) {
     Record record{};
     if (auto begun = reader.begin_array(); !begun) return fail(begun.error());
     for (std::size_t i = 0; i < N; ++i) {
@@ -97,9 +99,9 @@ Result<Record> read_array_form(json::Reader& reader, std::string_view expected,
 }
 
 // expected names the record in fault texts: "struct Transport".
-template <class Record, std::size_t N>
-Result<Record> read_record(json::Reader& reader, std::string_view expected,
-                           const std::array<Field<Record>, N>& fields) {
+template <class Record, class Reader, std::size_t N>
+Result<Record> read_record(Reader& reader, std::string_view expected,
+                           const std::array<Field<Record, Reader>, N>& fields) {
     const auto kind = reader.peek_kind();
     if (!kind) return fail(kind.error());
     if (*kind == json::Kind::object) return read_object_form(reader, fields);

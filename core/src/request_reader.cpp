@@ -1,6 +1,7 @@
 // The service's side: one request line from the panel.
 #include <array>
 
+#include "json_describe.hpp"
 #include "velorn/json_reader.hpp"
 #include "velorn/protocol.hpp"
 
@@ -20,8 +21,8 @@ Result<Action> read_action(json::Reader& reader) {
     if (!text) return fail(text.error());
     for (const Action action : actions)
         if (action_wire_name(action) == *text) return action;
-    return reader.fault("unknown variant `" + *text +
-                        "`, expected one of `status`, `catalog`, `request_access`, `select`, "
+    return reader.fault("unknown variant " + json::backquoted(*text) +
+                        ", expected one of `status`, `catalog`, `request_access`, `select`, "
                         "`connect`, `disconnect`");
 }
 

@@ -1,12 +1,26 @@
 #include <array>
 
+#include "json_describe.hpp"
 #include "record_reader.hpp"
 #include "velorn/protocol.hpp"
 
 namespace velorn {
 namespace {
 
-using json::Reader;
+// The reader of one reply, with what that reply may still hold. Every limit
+// is checked before the item it admits is built, so a reply over a limit
+// costs no more than one within it.
+class Reader : public json::Reader {
+  public:
+    using json::Reader::Reader;
+
+    std::size_t servers_left = reply_limits.servers;
+    std::size_t list_texts_left = reply_limits.list_texts;
+};
+
+Failure too_large() {
+    return fail(reply_too_long_text);
+}
 
 constexpr std::array<AccessState, 5> access_states{AccessState::new_, AccessState::awaiting,
                                                    AccessState::active, AccessState::revoked,
@@ -19,8 +33,14 @@ std::optional<AccessState> access_from_wire(std::string_view text) {
 }
 
 Failure unknown_access(const Reader& reader, std::string_view text) {
-    return reader.fault("unknown variant `" + std::string(text) +
-                        "`, expected one of `new`, `awaiting`, `active`, `revoked`, `deleted`");
+    return reader.fault("unknown variant " + json::backquoted(text) +
+                        ", expected one of `new`, `awaiting`, `active`, `revoked`, `deleted`");
+}
+
+Result<std::string> read_text(Reader& reader) {
+    auto text = reader.read_string();
+    if (text && text->size() > reply_limits.text_bytes) return too_large();
+    return text;
 }
 
 // The one-key object form: {"active":null}.
@@ -43,15 +63,11 @@ Result<AccessState> read_access(Reader& reader) {
     if (!kind) return fail(kind.error());
     if (*kind == json::Kind::object) return read_access_object(reader);
     if (*kind != json::Kind::string) return reader.fault_at_next("expected value");
-    const auto text = reader.read_string();
+    const auto text = read_text(reader);
     if (!text) return fail(text.error());
     const auto state = access_from_wire(*text);
     if (!state) return unknown_access(reader, *text);
     return *state;
-}
-
-Result<std::string> read_text(Reader& reader) {
-    return reader.read_string();
 }
 
 Result<std::vector<std::string>> read_text_list(Reader& reader) {
@@ -61,14 +77,16 @@ Result<std::vector<std::string>> read_text_list(Reader& reader) {
         const auto more = reader.next_element();
         if (!more) return fail(more.error());
         if (!*more) return texts;
-        auto text = reader.read_string();
+        if (reader.list_texts_left == 0) return too_large();
+        --reader.list_texts_left;
+        auto text = read_text(reader);
         if (!text) return fail(text.error());
         texts.push_back(std::move(*text));
     }
 }
 
-const std::array<Field<Transport>, 4> transport_fields{{
-    {"protocol", [](Reader& r, Transport& t) { return store(t.protocol, r.read_string()); }},
+const std::array<Field<Transport, Reader>, 4> transport_fields{{
+    {"protocol", [](Reader& r, Transport& t) { return store(t.protocol, read_text(r)); }},
     {"port", [](Reader& r, Transport& t) { return store(t.port, r.read_u16()); }},
     {"capabilities",
      [](Reader& r, Transport& t) { return store(t.capabilities, read_text_list(r)); }, true, true},
@@ -79,10 +97,10 @@ Result<Transport> read_transport(Reader& reader) {
     return read_record(reader, "struct Transport", transport_fields);
 }
 
-const std::array<Field<Server>, 6> server_fields{{
-    {"id", [](Reader& r, Server& s) { return store(s.id, r.read_string()); }},
-    {"name", [](Reader& r, Server& s) { return store(s.name, r.read_string()); }},
-    {"country", [](Reader& r, Server& s) { return store(s.country, r.read_string()); }},
+const std::array<Field<Server, Reader>, 6> server_fields{{
+    {"id", [](Reader& r, Server& s) { return store(s.id, read_text(r)); }},
+    {"name", [](Reader& r, Server& s) { return store(s.name, read_text(r)); }},
+    {"country", [](Reader& r, Server& s) { return store(s.country, read_text(r)); }},
     {"available", [](Reader& r, Server& s) { return store(s.available, r.read_bool()); }},
     {"checked", [](Reader& r, Server& s) { return store(s.checked, r.read_i64()); }, true, true},
     {"transport", [](Reader& r, Server& s) { return store(s.transport, read_transport(r)); }},
@@ -99,19 +117,21 @@ Result<std::vector<Server>> read_servers(Reader& reader) {
         const auto more = reader.next_element();
         if (!more) return fail(more.error());
         if (!*more) return servers;
+        if (reader.servers_left == 0) return too_large();
+        --reader.servers_left;
         auto server = read_server(reader);
         if (!server) return fail(server.error());
         servers.push_back(std::move(*server));
     }
 }
 
-const std::array<Field<RuntimeStatus>, 8> status_fields{{
+const std::array<Field<RuntimeStatus, Reader>, 8> status_fields{{
     {"daemon_version",
-     [](Reader& r, RuntimeStatus& s) { return store(s.daemon_version, r.read_string()); }},
+     [](Reader& r, RuntimeStatus& s) { return store(s.daemon_version, read_text(r)); }},
     {"desired_connected",
      [](Reader& r, RuntimeStatus& s) { return store(s.desired_connected, r.read_bool()); }},
-    {"phase", [](Reader& r, RuntimeStatus& s) { return store(s.phase, r.read_string()); }},
-    {"server_id", [](Reader& r, RuntimeStatus& s) { return store(s.server_id, r.read_string()); }},
+    {"phase", [](Reader& r, RuntimeStatus& s) { return store(s.phase, read_text(r)); }},
+    {"server_id", [](Reader& r, RuntimeStatus& s) { return store(s.server_id, read_text(r)); }},
     {"access", [](Reader& r, RuntimeStatus& s) { return store(s.access, read_access(r)); }},
     {"error", [](Reader& r, RuntimeStatus& s) { return read_optional(r, s.error, read_text); },
      true},
@@ -123,7 +143,7 @@ Result<RuntimeStatus> read_status(Reader& reader) {
     return read_record(reader, "struct RuntimeStatus", status_fields);
 }
 
-const std::array<Field<Response>, 4> response_fields{{
+const std::array<Field<Response, Reader>, 4> response_fields{{
     {"ok", [](Reader& r, Response& s) { return store(s.ok, r.read_bool()); }},
     {"error", [](Reader& r, Response& s) { return read_optional(r, s.error, read_text); }, true},
     {"status", [](Reader& r, Response& s) { return read_optional(r, s.status, read_status); },

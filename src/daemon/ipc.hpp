@@ -14,14 +14,13 @@ namespace velorn {
 struct IpcOptions {
     std::string socket_path;                          // the service's control socket
     std::chrono::milliseconds receive_limit{70'000};  // for every wait for incoming bytes
-    std::size_t reply_limit = 64 * 1024 * 1024;       // longest reply line accepted, in bytes
+    std::size_t reply_limit = reply_limits.line_bytes;  // longest reply line accepted, in bytes
 };
 
 inline constexpr const char* service_unreachable_text =
     "Служба Velorn не установлена или не запущена";
 inline constexpr const char* unknown_error_text = "Неизвестная ошибка";
 inline constexpr const char* invalid_utf8_text = "stream did not contain valid UTF-8";
-inline constexpr const char* reply_too_long_text = "Ответ службы слишком длинный";
 
 // Blocks until the exchange ends; for worker threads only. A Response in the
 // result always has "ok" true.

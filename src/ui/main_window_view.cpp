@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/requests.hpp"
+#include "ui/text_view.hpp"
 
 namespace velorn {
 
@@ -48,20 +49,20 @@ MainWindowView main_window_view(const App& app) {
         const RuntimeStatus& status = *app.status;
         view.status_lines = {
             "Доступ: " + std::string(access_display_name(status.access)),
-            "Служба: " + status.daemon_version,
+            "Служба: " + shown_text(status.daemon_version),
             "Получено: " + traffic_text(status.rx_bytes) +
                 "   Отправлено: " + traffic_text(status.tx_bytes),
         };
     }
-    view.error_line = app.error;
+    if (app.error) view.error_line = shown_text(*app.error);
     view.picker = picker_view(app);
     const bool connected = app.status && app.status->desired_connected;
     view.main_button_label = connected ? "Отключить" : "Подключить";
     view.main_button_request = connected ? Request::disconnect() : Request::connect();
     view.actions_enabled = !app.busy;
     view.show_service_button = offers_service_installation(app.error);
-    if (app.update) view.update_button_label = "Скачать обновление " + app.update->version;
-    view.update_line = app.update_message;
+    if (app.update) view.update_button_label = "Скачать обновление " + shown_text(app.update->version);
+    if (app.update_message) view.update_line = shown_text(*app.update_message);
     return view;
 }
 

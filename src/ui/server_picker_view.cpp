@@ -1,5 +1,6 @@
 #include "ui/server_picker_view.hpp"
 
+#include "ui/text_view.hpp"
 #include "velorn/utf8.hpp"
 
 namespace velorn {
@@ -28,7 +29,7 @@ PickerView picker_view(const App& app) {
     view.closed_text = picker_loading_text;
     for (std::size_t i = 0; i < app.servers.size(); ++i) {
         if (app.servers[i].id == view.selected_id) {
-            view.closed_text = app.servers[i].name;
+            view.closed_text = shown_text(app.servers[i].name);
             view.current_row = i;
             break;
         }
@@ -39,7 +40,7 @@ PickerView picker_view(const App& app) {
 PickerRow picker_row(const Server& server, std::string_view selected_id) {
     PickerRow row;
     row.badge = flag_letters(server.country);
-    row.label = " " + server.name + (server.available ? "" : unavailable_suffix);
+    row.label = " " + shown_text(server.name) + (server.available ? "" : unavailable_suffix);
     row.text = flag(server.country) + row.label;
     row.selected = server.id == selected_id;
     row.available = server.available;

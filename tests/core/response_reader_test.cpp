@@ -132,6 +132,16 @@ std::string unknown_access(const std::string& text) {
     return message.replace(message.find("{}"), 2, text);
 }
 
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string repeat(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 const FaultCase fault_cases[] = {
     {"empty_reply", "", "EOF while parsing a value", ""},
     {"only_newline", "\n", "EOF while parsing a value", "\n"},
@@ -201,6 +211,25 @@ const FaultCase fault_cases[] = {
     {"first_fault_wins", R"({"ok":5,"ok":true})", "invalid type: integer `5`, expected a boolean",
      "5"},
     {"syntax_in_skipped_value", R"({"ok":true,"x":[1,}]})", "expected value", "[1,}"},
+    // An offending string is quoted as it is up to 200 characters, and cut
+    // with "…" beyond, so that no fault text grows with the reply.
+    {"access_of_200_characters", R"({"ok":true,"status":)" + status(quoted(std::string(200, 'a'))) + "}",
+     unknown_access(std::string(200, 'a')), quoted(std::string(200, 'a'))},
+    {"access_of_17000_characters",
+     R"({"ok":true,"status":)" + status(quoted(std::string(17000, 'a'))) + "}",
+     unknown_access(std::string(200, 'a') + "…"), quoted(std::string(17000, 'a'))},
+    {"access_cut_by_characters_not_bytes",
+     R"({"ok":true,"status":)" + status(quoted(repeat("ж", 201))) + "}",
+     unknown_access(repeat("ж", 200) + "…"), quoted(repeat("ж", 201))},
+    {"access_keeps_its_tab", R"({"ok":true,"status":)" + status(R"("a\tb")") + "}",
+     unknown_access("a\tb"), R"("a\tb")"},
+    {"access_object_key_cut",
+     R"({"ok":true,"status":)" + status("{" + quoted(std::string(300, 'k')) + ":null}") + "}",
+     unknown_access(std::string(200, 'k') + "…"), "{" + quoted(std::string(300, 'k'))},
+    {"long_string_of_wrong_type",
+     R"({"ok":)" + quoted("\\t" + std::string(300, 'x')) + "}",
+     "invalid type: string \"\\t" + std::string(199, 'x') + "…\", expected a boolean",
+     quoted("\\t" + std::string(300, 'x'))},
     {"too_deep_in_skipped_value",
      R"({"ok":true,"x":)" + std::string(127, '[') + std::string(127, ']') + "}",
      "recursion limit exceeded", ":" + std::string(127, '[')},
@@ -208,6 +237,73 @@ const FaultCase fault_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Protocol, FaultyReply, testing::ValuesIn(fault_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// servers_reply(3, a, b): a catalogue of a, a and b.
+std::string servers_reply(std::size_t count, const std::string& one, const std::string& last) {
+    std::string line = R"({"ok":true,"servers":[)";
+    for (std::size_t i = 1; i < count; ++i) line += one + ",";
+    return line + last + "]}";
+}
+
+// Each limit is met exactly, then passed by one; over a limit the reply
+// gives the one fault text, without a position, and nothing of it is read.
+TEST(Protocol, ReplyLimits) {
+    const std::string tiny = R"(["","","",true,0,["",0]])";
+    const std::string four_capabilities = R"(["","","",true,0,["",0,["","","",""]]])";
+    const std::string five_capabilities = R"(["","","",true,0,["",0,["","","","",""]]])";
+    const std::size_t bytes = reply_limits.text_bytes;
+    const std::size_t servers = reply_limits.servers;
+    const std::size_t four_each = reply_limits.list_texts / 4;
+    auto version = [](const std::string& text) {
+        return R"({"ok":true,"status":[")" + text + R"(",true,"p","s","new",null,0,0]})";
+    };
+    struct Case {
+        const char* name;
+        std::string within;  // empty: no line just within
+        std::string over;
+    };
+    const Case cases[] = {
+        {"error text", R"({"ok":false,"error":")" + std::string(bytes, 'e') + "\"}",
+         R"({"ok":false,"error":")" + std::string(bytes + 1, 'e') + "\"}"},
+        // Counted once decoded: six bytes of escape make one byte of text.
+        {"escaped text", R"({"ok":false,"error":")" + repeat("\\u0041", bytes) + "\"}",
+         R"({"ok":false,"error":")" + repeat("\\u0041", bytes + 1) + "\"}"},
+        {"version", version(std::string(bytes, 'v')), version(std::string(bytes + 1, 'v'))},
+        {"access", "", R"({"ok":true,"status":)" + status(quoted(std::string(bytes + 1, 'a'))) + "}"},
+        {"servers", servers_reply(servers, tiny, tiny), servers_reply(servers + 1, tiny, tiny)},
+        {"capabilities over all servers", servers_reply(four_each, four_capabilities, four_capabilities),
+         servers_reply(four_each, four_capabilities, five_capabilities)},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (!row.within.empty()) {
+            const auto within = read_response(row.within);
+            EXPECT_TRUE(within) << within.error().substr(0, 200);
+        }
+        const auto refused = read_response(row.over);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), reply_too_long_text);
+    }
+}
+
+// A catalogue of 50,000 servers as the service describes them, with long
+// names and three capabilities each, reads whole.
+TEST(Protocol, LargeRealisticCatalogueReads) {
+    Response catalogue{.ok = true, .servers = std::vector<Server>{}};
+    for (int i = 0; i < 50'000; ++i) {
+        const std::string n = std::to_string(i);
+        catalogue.servers->push_back(Server{
+            "server-" + n, "Сервер №" + n + " — «Франкфурт-на-Майне»", "DE", i % 7 != 0,
+            1'700'000'000 + i,
+            Transport{"xray", static_cast<std::uint16_t>(443 + i % 1000), {"reality", "vision", "udp"},
+                      "cdn" + n + ".example.org"}});
+    }
+    const std::string line = write_response(catalogue) + "\n";
+    EXPECT_LT(line.size(), reply_limits.line_bytes);
+    const auto read = read_response(line);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, catalogue);
+}
 
 TEST(Protocol, ReadsNestingUpToTheLimit) {
     // The reply object is the first level, so an ignored value may hold 126.

@@ -5,6 +5,7 @@
 // so both sides are here and share one definition.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,20 @@ struct Response {
 
     bool operator==(const Response&) const = default;
 };
+
+// What one reply may hold. Within these the worst reply, however it is
+// shaped, costs a bounded amount of memory and time to read, while a
+// catalogue of 50,000 ordinary servers still fits with room to spare.
+struct ReplyLimits {
+    std::size_t line_bytes = 16 * 1024 * 1024;  // the reply line, newline included
+    std::size_t text_bytes = 64 * 1024;         // any one text, once decoded
+    std::size_t servers = 65'536;               // servers in the catalogue
+    std::size_t list_texts = 262'144;           // capabilities, over all servers
+};
+inline constexpr ReplyLimits reply_limits;
+
+// The fault of a reply over any of the limits; nothing of it is used.
+inline constexpr const char* reply_too_long_text = "Ответ службы слишком длинный";
 
 // "New", "Awaiting", ... as the window shows them after "Доступ: ".
 std::string_view access_display_name(AccessState access);
