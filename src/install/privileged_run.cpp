@@ -23,6 +23,8 @@ std::optional<std::string> installer_outcome(const Result<ProcessResult>& run) {
         return "Не удалось открыть системную авторизацию: " + run.error() +
                ". Убедитесь, что pkexec установлен.";
     }
+    // Not knowing how the run ended is never taken for success.
+    if (run->wait_failure) return "Установка службы: " + *run->wait_failure;
     const int status = run->wait_status;
     if (WIFEXITED(status)) {
         switch (WEXITSTATUS(status)) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -93,11 +94,12 @@ void drain(UniqueFd& out, UniqueFd& err, ProcessResult& result) {
     }
 }
 
-int wait_for(pid_t pid) {
+Result<int> wait_for(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        if (::waitpid(pid, &status, 0) == pid) return status;
+        if (errno != EINTR) return fail(last_system_error_text());
     }
-    return status;
 }
 
 }  // namespace
@@ -129,8 +131,19 @@ Result<ProcessResult> run_captured(const std::vector<std::string>& argv) {
     // instead of waiting for a reader forever.
     out->read_end.reset();
     err->read_end.reset();
-    result.wait_status = wait_for(pid);
+    const Result<int> status = wait_for(pid);
+    if (status)
+        result.wait_status = *status;
+    else
+        result.wait_failure = status.error();
     return result;
+}
+
+void reset_inherited_signals() {
+    ::signal(SIGCHLD, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace velorn

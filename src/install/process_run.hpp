@@ -1,6 +1,7 @@
 // Running a program to its end while collecting everything it writes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ namespace velorn {
 
 struct ProcessResult {
     int wait_status = 0;  // as waitpid reports it
+    // The system error text when waiting for the program failed; its
+    // ending is then unknown and wait_status means nothing.
+    std::optional<std::string> wait_failure;
     std::string out;
     std::string err;
 };
@@ -20,5 +24,11 @@ struct ProcessResult {
 // while we wait on the other cannot stall. No time limit. Fails with the
 // system error text when the program cannot be started.
 Result<ProcessResult> run_captured(const std::vector<std::string>& argv);
+
+// Puts back what waiting for a child relies on, whatever the parent left: an
+// ignored SIGCHLD (it survives exec) makes the system reap children itself,
+// so that every wait fails; a blocked signal stays blocked in every thread.
+// Called first thing at start.
+void reset_inherited_signals();
 
 }  // namespace velorn

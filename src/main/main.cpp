@@ -5,6 +5,7 @@
 #include "daemon/ipc.hpp"
 #include "app/requests.hpp"
 #include "install/install_service.hpp"
+#include "install/process_run.hpp"
 #include "app/app.hpp"
 #include "app/build_settings.hpp"
 #include "main/window_shell.hpp"
@@ -48,6 +49,7 @@ FrameRoutine create_panel(std::function<void()> wake) {
 }  // namespace
 
 int main() {
+    velorn::reset_inherited_signals();
     // A write to a connection the service already closed must fail with an
     // error the request reports, not end the process.
     std::signal(SIGPIPE, SIG_IGN);

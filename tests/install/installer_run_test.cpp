@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,6 +110,39 @@ exit 1)sh",
         expect_called_as_documented(app);
         EXPECT_TRUE(app.leftovers().empty());
     }
+}
+
+// A parent may start the panel with SIGCHLD ignored, which survives exec and
+// makes every wait fail. Such a failure is never read as success, and the
+// reset done at start gives each ending its own outcome again.
+TEST(InstallerRun, StartedWithSigchldIgnored) {
+    struct Case {
+        const char* name;
+        std::string pkexec;
+        std::string installer;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"installer succeeds", kRunInstaller, "exit 0", std::nullopt},
+        {"dialog dismissed", "exit 126", "", "Установка отменена в системном окне авторизации"},
+        {"installer fails", kRunInstaller, "echo 'нет места' >&2; exit 3", kFailed + "нет места"},
+    };
+    struct sigaction inherited {};
+    ::sigaction(SIGCHLD, nullptr, &inherited);
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const FakeAppImage app;
+        app.add_program("pkexec", fake_pkexec(row.pkexec));
+        app.set_installer(row.installer);
+        const ScopedEnv path("PATH", app.bin().string());
+
+        ::signal(SIGCHLD, SIG_IGN);
+        EXPECT_EQ(install_service_with(app.inputs()), kFailed + "No child processes (os error 10)");
+        reset_inherited_signals();
+        EXPECT_EQ(install_service_with(app.inputs()), row.message);
+        EXPECT_TRUE(app.leftovers().empty());
+    }
+    ::sigaction(SIGCHLD, &inherited, nullptr);
 }
 
 TEST(InstallerRun, WithoutPkexecTheStagingIsRemovedToo) {
