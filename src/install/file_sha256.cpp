@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -22,8 +23,14 @@ struct DigestContextFree {
 }  // namespace
 
 Result<Sha256Digest> file_sha256(const std::filesystem::path& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // The same protections as the copy: a link is not followed, and a fifo
+    // or device swapped in is refused once open instead of blocking the
+    // window's thread in open or read.
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) return fail(last_system_error_text());
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) return fail(last_system_error_text());
+    if (!S_ISREG(info.st_mode)) return fail(system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
 
     const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "support/test_support.hpp"
@@ -27,6 +29,10 @@ TEST(FileSha256, DigestsAndFailures) {
     test::write_file(dir.path() / "abc", "abc");
     // Spans many reads of the fixed buffer, with a partial one at the end.
     test::write_file(dir.path() / "million", std::string(1'000'000, 'a'));
+    // Swapped in for a component after its copy: read, a fifo would block
+    // for ever and a link would lead elsewhere.
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir.path() / "abc", dir.path() / "link");
     struct Case {
         const char* file;
         std::string expected;  // digest in hex, or the failure text
@@ -37,6 +43,8 @@ TEST(FileSha256, DigestsAndFailures) {
         {"million", "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {"missing", "No such file or directory (os error 2)"},
         {".", "Is a directory (os error 21)"},
+        {"fifo", "Invalid argument (os error 22)"},
+        {"link", "Too many levels of symbolic links (os error 40)"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.file);
