@@ -149,6 +149,42 @@ TEST(Tools, SimFaultsReachTheCtlAsThePanelWouldShowThem) {
     }
 }
 
+// Whatever the service says reaches the terminal without a character that
+// could steer it: title, colour and cursor sequences, NUL, DEL and C1 show
+// as \xNN; tab, line feed, backslashes and ordinary text stay as they are.
+TEST(Tools, CtlEscapesWhatCouldSteerTheTerminal) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases{
+        {"refusal with escapes",
+         R"({"ok":false,"error":"\u001b]0;title\u0007 \u001b[31mred\u0000cut\u007f\u009b2J"})", "",
+         "\\x1b]0;title\\x07 \\x1b[31mred\\x00cut\\x7f\\x9b2J\n"},
+        {"tab and line feed pass", R"({"ok":false,"error":"a\tb\nc\rd"})", "", "a\tb\nc\\x0dd\n"},
+        {"ordinary text unchanged", R"({"ok":false,"error":"Ошибка: C:\\путь «x»"})", "",
+         "Ошибка: C:\\путь «x»\n"},
+        // The JSON text escapes C0 itself; DEL and C1 it writes as they are.
+        {"reply with DEL and C1",
+         R"({"ok":true,"status":{"daemon_version":"1\u007f\u009b","desired_connected":false,"phase":"\u001b[2J","server_id":"","access":"new","rx_bytes":0,"tx_bytes":0}})",
+         R"({"ok":true,"status":{"daemon_version":"1\x7f\x9b","desired_connected":false,"phase":"\u001b[2J","server_id":"","access":"new","rx_bytes":0,"tx_bytes":0}})"
+         "\n",
+         ""},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path socket = dir.path() / "control.sock";
+        test::ScriptedService service(socket, {.pieces = {row.reply + "\n"}});
+        Finished run = ctl(socket, {"status"}, dir.path());
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+        service.finish();
+    }
+}
+
 TEST(Tools, SimReplacesAStaleSocketButNoOtherFile) {
     TempDir dir;
     const fs::path socket = dir.path() / "control.sock";

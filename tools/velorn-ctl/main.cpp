@@ -1,6 +1,7 @@
 // velorn-ctl: one exchange with the service from the command line, through
 // the same client the panel uses. The reply goes to stdout as one line of
-// JSON; a failure goes to stderr worded as the panel would show it.
+// JSON; a failure goes to stderr worded as the panel would show it. Both have
+// what could steer the terminal escaped.
 #include <signal.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "daemon/ipc.hpp"
 #include "app/build_settings.hpp"
+#include "terminal_text.hpp"
 
 namespace {
 
@@ -72,9 +74,9 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
     auto outcome = ipc(invocation->request, invocation->ipc);
     if (!outcome) {
-        std::fprintf(stderr, "%s\n", outcome.error().c_str());
+        std::fprintf(stderr, "%s\n", terminal_text(outcome.error()).c_str());
         return 1;
     }
-    std::printf("%s\n", write_response(*outcome).c_str());
+    std::printf("%s\n", terminal_text(write_response(*outcome)).c_str());
     return 0;
 }
