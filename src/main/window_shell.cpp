@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "app/waker.hpp"
+
 extern "C" const char velorn_font[], velorn_font_end[];
 
 namespace velorn {
@@ -144,7 +146,10 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     ImGui_ImplGlfw_InitForOpenGL(window.get(), true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
-    FrameRoutine frame = create([] { glfwPostEmptyEvent(); });
+    // Detached workers may still post after the loop has ended; the waker
+    // keeps them off the window system once that is being shut down.
+    const auto waker = std::make_shared<Waker>([] { glfwPostEmptyEvent(); });
+    FrameRoutine frame = create([waker] { waker->wake(); });
 
     std::uint64_t shown = 0;
     double next_wait = 0.0;
@@ -187,6 +192,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     }
 
     frame = nullptr;
+    waker->stop();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
