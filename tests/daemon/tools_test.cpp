@@ -54,6 +54,7 @@ TEST(Tools, SimWalksToConnectedAndLogsEveryRequest) {
     TempDir dir;
     const fs::path socket = dir.path() / "run" / "velorn" / "control.sock";
     const fs::path log = dir.path() / "requests.log";
+    fs::create_directories(socket.parent_path());
     Child sim({"velorn-sim", "--socket", socket.string(), "--log", log.string()}, dir.path(),
               "sim");
     ASSERT_TRUE(eventually([&] { return is_listening(socket); }));
@@ -95,18 +96,23 @@ struct CommandLineCase {
     std::string err_start;
 };
 
-TEST(Tools, CtlRefusesBadCommandLines) {
+TEST(Tools, CtlNamesWhatIsWrongWithItsCommandLine) {
     TempDir dir;
-    const std::string usage = "Использование: velorn-ctl";
     const std::string absent = (dir.path() / "absent.sock").string();
     const std::vector<CommandLineCase> cases{
-        {"no command", {}, 2, usage},
-        {"unknown command", {"fly"}, 2, usage},
-        {"select without id", {"select"}, 2, usage},
-        {"extra operand", {"status", "now"}, 2, usage},
-        {"socket without path", {"--socket"}, 2, usage},
-        {"no service",
-         {"--socket", absent, "status"},
+        {"no command", {}, 2, "velorn-ctl: не задана команда\n\nИспользование: velorn-ctl"},
+        {"unknown command", {"fly"}, 2, "velorn-ctl: неизвестная команда «fly»\n"},
+        {"select without id", {"select"}, 2, "velorn-ctl: не задан аргумент ID\n"},
+        {"extra operand", {"status", "now"}, 2, "velorn-ctl: лишний аргумент «now»\n"},
+        {"socket without path", {"status", "--socket"}, 2,
+         "velorn-ctl: у параметра «--socket» нет значения\n"},
+        {"timeout zero", {"--timeout=0", "status"}, 2, "velorn-ctl: у параметра «--timeout» значение «0»"},
+        {"timeout over the panel's", {"--timeout", "70.001", "status"}, 2,
+         "velorn-ctl: у параметра «--timeout» значение «70.001»"},
+        {"timeout not a number", {"--timeout", "5s", "status"}, 2,
+         "velorn-ctl: у параметра «--timeout» значение «5s»"},
+        {"no service, options after the command",
+         {"status", "--socket=" + absent, "--timeout", "70"},
          1,
          std::string(service_unreachable_text) + "\n"},
     };
@@ -118,6 +124,30 @@ TEST(Tools, CtlRefusesBadCommandLines) {
         EXPECT_THAT(run.err, StartsWith(row.err_start)) << row.name;
         EXPECT_EQ(run.out, "") << row.name;
     }
+}
+
+TEST(Tools, CtlTimeoutShortensTheWaitForAServiceThatNeverAnswers) {
+    TempDir dir;
+    const fs::path socket = dir.path() / "control.sock";
+    Child sim({"velorn-sim", "--socket", socket.string(), "--fault", "hang"}, dir.path(), "sim");
+    ASSERT_TRUE(eventually([&] { return is_listening(socket); }));
+    const auto start = std::chrono::steady_clock::now();
+    Finished run = ctl(socket, {"status", "--timeout", "0.3"}, dir.path());
+    // Far below the 70 s the panel waits, which the option replaces.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_THAT(run.err, HasSubstr("(os error 11)"));
+    EXPECT_EQ(sim.stop(SIGTERM).exit_code, 0);
+}
+
+TEST(Tools, SimMakesNoFolderForItsSocket) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "absent";
+    Child sim({"velorn-sim", "--socket", (folder / "control.sock").string()}, dir.path(), "sim");
+    Finished refused = sim.stop(0);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.err, HasSubstr("absent/control.sock: "));
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 struct FaultCase {

@@ -40,9 +40,9 @@ class ReleaseTool : public testing::Test {
     // Signs the release as `version` and stores the manifest; extra words go
     // before the release file.
     std::string signed_manifest(const std::string& version, std::vector<std::string> extra = {}) {
-        std::vector<std::string> words = {
-            "sign",  "--key", path("signing.key"),    "--version", version,
-            "--url", url,     "--min-daemon-version", "0.1.0"};
+        // Options on either side of the command, in both forms.
+        std::vector<std::string> words = {"--version", version, "sign", "--key", path("signing.key"),
+                                          "--url=" + url, "--min-daemon-version", "0.1.0"};
         words.insert(words.end(), extra.begin(), extra.end());
         words.push_back(release);
         const ToolRun signed_run = release_tool(words);
@@ -53,7 +53,7 @@ class ReleaseTool : public testing::Test {
     }
 
     ToolRun verified(const std::string& manifest, const std::string& key_path) {
-        return release_tool({"verify", "--key", key_path, "--origin", origin, manifest});
+        return release_tool({"--key", key_path, "verify", "--origin=" + origin, manifest});
     }
 
     test::TempDir dir;
@@ -123,31 +123,41 @@ TEST_F(ReleaseTool, KeygenNeverReplacesAPrivateKey) {
 struct UsageCase {
     const char* name;
     std::vector<std::string> words;
+    std::string error;  // the first line on standard error
 };
 
 class ReleaseToolUsage : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(ReleaseToolUsage, ExitsWithStatusTwo) {
+TEST_P(ReleaseToolUsage, NamesTheFaultAndExitsWithStatusTwo) {
     const ToolRun run = release_tool(GetParam().words);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "velorn-release: " + GetParam().error);
     EXPECT_NE(run.err.find("velorn-release sign --key"), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReleaseToolUsage,
-    testing::Values(UsageCase{"NoCommand", {}}, UsageCase{"UnknownCommand", {"publish", "a"}},
-                    UsageCase{"KeygenOnePath", {"keygen", "a"}},
-                    UsageCase{"SignWithoutKey",
-                              {"sign", "--version", "1.0.0", "--url", "u", "--min-daemon-version",
-                               "1", "f"}},
-                    UsageCase{"SignWithoutFile",
-                              {"sign", "--key", "k", "--version", "1.0.0", "--url", "u",
-                               "--min-daemon-version", "1"}},
-                    UsageCase{"OptionWithoutValue", {"verify", "m.json", "--key"}},
-                    UsageCase{"OptionTwice", {"verify", "--key", "a", "--key", "b", "m.json"}},
-                    UsageCase{"UnknownOption", {"verify", "--host", "h", "m.json"}},
-                    UsageCase{"TwoManifests", {"verify", "a.json", "b.json"}}),
+    testing::Values(
+        UsageCase{"NoCommand", {}, "не задана команда"},
+        UsageCase{"UnknownCommand", {"publish", "a"}, "неизвестная команда «publish»"},
+        UsageCase{"KeygenOnePath", {"keygen", "a"}, "не задан аргумент ОТКРЫТЫЙ.pem"},
+        UsageCase{"SignWithoutKey",
+                  {"sign", "--version", "1.0.0", "--url", "u", "--min-daemon-version", "1", "f"},
+                  "не задан параметр «--key»"},
+        UsageCase{"SignWithoutFile",
+                  {"--key=k", "--version", "1.0.0", "sign", "--url", "u", "--min-daemon-version",
+                   "1"},
+                  "не задан аргумент ФАЙЛ_ВЫПУСКА"},
+        UsageCase{"OptionWithoutValue", {"verify", "m.json", "--key"},
+                  "у параметра «--key» нет значения"},
+        UsageCase{"OptionTwice", {"verify", "--key", "a", "--key=b", "m.json"},
+                  "параметр «--key» задан дважды"},
+        UsageCase{"UnknownOption", {"verify", "--host", "h", "m.json"},
+                  "неизвестный параметр «--host»"},
+        UsageCase{"OptionOfAnotherCommand", {"verify", "--url", "h", "m.json"},
+                  "у команды «verify» нет параметра «--url»"},
+        UsageCase{"TwoManifests", {"verify", "a.json", "b.json"}, "лишний аргумент «b.json»"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,7 @@ socket=$VELORN_TEST_CONTROL_SOCKET
 log=$work/requests.log
 ctl() { "$VELORN_BIN/velorn-ctl" --socket "$socket" "$@"; }
 
+mkdir -p "$(dirname "$socket")"
 "$VELORN_BIN/velorn-sim" --socket "$socket" --log "$log" &
 sim=$!
 on_exit "kill $sim 2>/dev/null"

@@ -121,7 +121,15 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> daemon{(folder / "velorn-daemon").string()};
     const char* socket_path = std::getenv("VELORN_STANDIN_SOCKET");
-    if (socket_path) daemon.insert(daemon.end(), {"--socket", socket_path});
+    if (socket_path) {
+        // The service's runtime folder is the installer's to make, as
+        // /run/velorn is: the service itself makes none.
+        const fs::path socket_folder = fs::path(socket_path).parent_path();
+        if (!socket_folder.empty() && !fs::create_directories(socket_folder, error) && error) {
+            return failed(socket_folder.string() + ": " + system_error_text(error.value()));
+        }
+        daemon.insert(daemon.end(), {"--socket", socket_path});
+    }
     if (const char* log = std::getenv("VELORN_STANDIN_LOG")) {
         daemon.insert(daemon.end(), {"--log", log});
     }

@@ -2,9 +2,13 @@
 // 0 done, 1 failed (the reason is on standard error).
 #pragma once
 
-#include "arguments.hpp"
+#include <string>
+
+#include "command_line/command_line.hpp"
 
 namespace velorn::release {
+
+using cli::Arguments;
 
 int keygen(const Arguments& arguments);
 int sign(const Arguments& arguments);

@@ -3,43 +3,57 @@
 #include <array>
 #include <iostream>
 #include <string>
-#include <vector>
 
-#include "arguments.hpp"
+#include "command_line/command_line.hpp"
 #include "commands.hpp"
 
 namespace velorn::release {
 
 namespace {
 
-struct Command {
-    std::string_view name;
-    std::string_view usage;
-    Syntax syntax;
+struct Runner {
+    std::string_view command;
     int (*run)(const Arguments&);
 };
 
-const std::array<Command, 3> commands = {{
-    {"keygen", "keygen PRIVATE.pem PUBLIC.pem", {{}, {}, 2}, keygen},
-    {"sign",
-     "sign --key PRIVATE.pem --version V --url URL --min-daemon-version V [--file NAME] "
-     "RELEASE_FILE",
-     {{"--key", "--version", "--url", "--min-daemon-version", "--file"},
-      {"--key", "--version", "--url", "--min-daemon-version"},
-      1},
-     sign},
-    {"verify",
-     "verify [--key PUBLIC.pem] [--origin O] [--mirror M] MANIFEST.json",
-     {{"--key", "--origin", "--mirror"}, {}, 1},
-     verify},
-}};
+constexpr std::array<Runner, 3> runners{{{"keygen", keygen}, {"sign", sign}, {"verify", verify}}};
 
-constexpr int usage_status = 2;
-
-int usage() {
-    std::cerr << "Использование:\n";
-    for (const auto& command : commands) std::cerr << "  velorn-release " << command.usage << '\n';
-    return usage_status;
+cli::Tool release_tool() {
+    return {
+        .name = "velorn-release",
+        .usage =
+            "Использование:\n"
+            "  velorn-release keygen ЗАКРЫТЫЙ.pem ОТКРЫТЫЙ.pem\n"
+            "  velorn-release sign --key ЗАКРЫТЫЙ.pem --version ВЕРСИЯ --url URL\n"
+            "                      --min-daemon-version ВЕРСИЯ [--file ИМЯ] ФАЙЛ_ВЫПУСКА\n"
+            "  velorn-release verify [--key ОТКРЫТЫЙ.pem] [--origin ИСТОЧНИК] [--mirror ЗЕРКАЛО]\n"
+            "                        МАНИФЕСТ.json\n"
+            "  velorn-release -h|--help|--version\n"
+            "Ключ подписи обновлений и подписанные манифесты выпусков.\n"
+            "\n"
+            "Команды:\n"
+            "  keygen   новая пара ключей P-256; закрытый ключ доступен только владельцу\n"
+            "           и никогда не заменяет существующий файл\n"
+            "  sign     вывести подписанный манифест, описывающий ФАЙЛ_ВЫПУСКА\n"
+            "           (размер и SHA-256); --file задаёт имя файла в манифесте\n"
+            "  verify   проверить манифест, как проверит панель: с ключом и источниками\n"
+            "           сборки, если не заданы другие; вывести предлагаемый выпуск\n"
+            "           строкой JSON, если он новее\n"
+            "\n"
+            "Параметры:\n"
+            "  -h, --help   показать эту справку\n"
+            "  --version    без команды: показать версию\n"
+            "\n"
+            "Код выхода: 0 — успех, 1 — сбой, 2 — ошибка в командной строке.\n",
+        .commands = {{.name = "keygen", .operands = {"ЗАКРЫТЫЙ.pem", "ОТКРЫТЫЙ.pem"}},
+                     {.name = "sign",
+                      .options = {"--key", "--version", "--url", "--min-daemon-version", "--file"},
+                      .required = {"--key", "--version", "--url", "--min-daemon-version"},
+                      .operands = {"ФАЙЛ_ВЫПУСКА"}},
+                     {.name = "verify",
+                      .options = {"--key", "--origin", "--mirror"},
+                      .operands = {"МАНИФЕСТ.json"}}},
+    };
 }
 
 }  // namespace
@@ -49,18 +63,14 @@ int failed(const std::string& text) {
     return 1;
 }
 
-int run(const std::vector<std::string>& words) {
-    if (words.empty()) return usage();
-    for (const auto& command : commands) {
-        if (command.name != words[0]) continue;
-        const auto arguments = parse_arguments(std::span(words).subspan(1), command.syntax);
-        return arguments ? command.run(*arguments) : usage();
-    }
-    return usage();
-}
-
 }  // namespace velorn::release
 
 int main(int argc, char** argv) {
-    return velorn::release::run(std::vector<std::string>(argv + 1, argv + argc));
+    using namespace velorn::release;
+    const velorn::cli::Reading reading = velorn::cli::read_command_line(release_tool(), argc, argv);
+    if (!reading.arguments) return reading.status;
+    for (const Runner& runner : runners) {
+        if (runner.command == reading.arguments->command) return runner.run(*reading.arguments);
+    }
+    return 1;  // the reader knows no other command
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include "daemon/socket_io.hpp"
 #include "velorn/system_error.hpp"
@@ -14,17 +13,6 @@
 namespace velorn::sim {
 
 namespace {
-
-Result<void> make_folders(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const auto& part : folder) {
-        partial /= part;
-        if (::mkdir(partial.c_str(), 0755) < 0 && errno != EEXIST) {
-            return fail(partial.string() + ": " + last_system_error_text());
-        }
-    }
-    return {};
-}
 
 Result<void> remove_stale(const std::string& path) {
     struct stat info {};
@@ -48,10 +36,6 @@ Result<UniqueFd> listen_at(const std::string& path) {
         return fail(path + ": " + system_error_text(ENAMETOOLONG));
     std::memcpy(address.sun_path, path.data(), path.size());
 
-    auto folder = std::filesystem::path(path).parent_path();
-    if (!folder.empty()) {
-        if (auto made = make_folders(folder); !made) return fail(made.error());
-    }
     if (auto removed = remove_stale(path); !removed) return fail(removed.error());
 
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

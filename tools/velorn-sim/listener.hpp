@@ -8,9 +8,10 @@
 
 namespace velorn::sim {
 
-// Creates the socket's missing folders (mode 0755), removes a socket file
-// that nobody listens on any more, and listens. A path held by a live
-// service or by something that is not a socket is left alone and refused.
+// Removes a socket file that nobody listens on any more, and listens. The
+// folder must exist: the simulator makes none, since whoever starts it may
+// be root. A path held by a live service or by something that is not a
+// socket is left alone and refused.
 Result<UniqueFd> listen_at(const std::string& path);
 
 }  // namespace velorn::sim

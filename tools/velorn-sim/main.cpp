@@ -17,9 +17,10 @@
 #include <system_error>
 #include <thread>
 
+#include "app/build_settings.hpp"
+#include "command_line/command_line.hpp"
 #include "connection.hpp"
 #include "listener.hpp"
-#include "app/build_settings.hpp"
 #include "velorn/system_error.hpp"
 
 namespace {
@@ -27,36 +28,34 @@ namespace {
 using namespace velorn;
 using namespace velorn::sim;
 
-constexpr const char* usage =
-    "Использование: velorn-sim [--socket ПУТЬ] [--log ФАЙЛ] "
-    "[--fault hang|close|pieces|non-utf8|malformed|refuse]\n";
+cli::Tool sim_tool() {
+    cli::Tool tool{.name = "velorn-sim", .options = {"--socket", "--log", "--fault"}};
+    tool.usage =
+        "Использование: velorn-sim [ПАРАМЕТРЫ]\n"
+        "Заменяет службу Velorn на управляющем сокете: для пробы панели и для тестов.\n"
+        "Работает до SIGINT или SIGTERM и тогда удаляет свой сокет.\n"
+        "\n"
+        "Параметры:\n"
+        "  --socket ПУТЬ   где слушать (по умолчанию " +
+        built_in_control_socket() +
+        ");\n"
+        "                  папка должна уже быть, старый сокет без службы заменяется\n"
+        "  --log ФАЙЛ      дописывать в ФАЙЛ каждый полученный запрос, по строке на запрос\n"
+        "  --fault СБОЙ    отвечать неправильно: hang (не отвечать), close (закрыть без\n"
+        "                  ответа), pieces (ответ по кусочкам), non-utf8, malformed (не JSON),\n"
+        "                  refuse (ответ с ошибкой без текста)\n"
+        "  -h, --help      показать эту справку\n"
+        "  --version       показать версию\n"
+        "\n"
+        "Код выхода: 0 — остановлена сигналом, 1 — не удалось начать, 2 — ошибка в командной строке.\n";
+    return tool;
+}
 
 struct Options {
-    std::string socket_path = built_in_control_socket();
+    std::string socket_path;
     std::string log_path;
     Fault fault = Fault::none;
 };
-
-std::optional<Options> parse_options(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; i += 2) {
-        std::string_view flag = argv[i];
-        if (i + 1 >= argc) return std::nullopt;
-        std::string value = argv[i + 1];
-        if (flag == "--socket") {
-            options.socket_path = value;
-        } else if (flag == "--log") {
-            options.log_path = value;
-        } else if (flag == "--fault") {
-            auto fault = parse_fault(value);
-            if (!fault) return std::nullopt;
-            options.fault = *fault;
-        } else {
-            return std::nullopt;
-        }
-    }
-    return options;
-}
 
 int fail_start(const std::string& text) {
     std::fprintf(stderr, "velorn-sim: %s\n", text.c_str());
@@ -105,27 +104,35 @@ Result<void> accept_until_stopped(int listener, int stop, const std::shared_ptr<
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto options = parse_options(argc, argv);
-    if (!options) {
-        std::fputs(usage, stderr);
-        return 2;
+    const cli::Tool tool = sim_tool();
+    const cli::Reading reading = cli::read_command_line(tool, argc, argv);
+    if (!reading.arguments) return reading.status;
+    const cli::Arguments& arguments = *reading.arguments;
+    Options options{
+        .socket_path = arguments.option("--socket").value_or(built_in_control_socket()),
+        .log_path = arguments.option("--log").value_or(""),
+    };
+    if (const auto fault_name = arguments.option("--fault")) {
+        const auto fault = parse_fault(*fault_name);
+        if (!fault) return cli::usage_error(tool, "неизвестный сбой " + cli::quoted_argument(*fault_name));
+        options.fault = *fault;
     }
     ::signal(SIGPIPE, SIG_IGN);
     auto stop = take_stop_signals();
     if (!stop) return fail_start(stop.error());
 
     UniqueFd log_file;
-    if (!options->log_path.empty()) {
-        auto opened = open_log_file(options->log_path);
-        if (!opened) return fail_start(options->log_path + ": " + opened.error());
+    if (!options.log_path.empty()) {
+        auto opened = open_log_file(options.log_path);
+        if (!opened) return fail_start(options.log_path + ": " + opened.error());
         log_file = std::move(*opened);
     }
-    auto service = std::make_shared<Service>(std::move(log_file), options->fault);
-    auto listener = listen_at(options->socket_path);
+    auto service = std::make_shared<Service>(std::move(log_file), options.fault);
+    auto listener = listen_at(options.socket_path);
     if (!listener) return fail_start(listener.error());
 
     auto stopped = accept_until_stopped(listener->get(), stop->get(), service);
-    ::unlink(options->socket_path.c_str());
+    ::unlink(options.socket_path.c_str());
     if (!stopped) return fail_start(stopped.error());
     // Connections still open (a client stuck on "hang") end with the process.
     std::fflush(nullptr);
