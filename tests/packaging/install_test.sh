@@ -23,6 +23,10 @@ done
 [ ! -e "$prefix/panel/bin/velorn-ctl" ] || fail "the panel component carries the tools"
 [ "$(ls "$prefix/tools/bin")" = "$(printf 'velorn-ctl\nvelorn-release\nvelorn-sim')" ] ||
     fail "the tools component holds: $(ls "$prefix/tools/bin")"
+for page in man1/velorn-{ctl,release,sim}.1 ru/man1/velorn-{ctl,release,sim}.1; do
+    [ -s "$prefix/tools/share/man/$page" ] || fail "the tools component lacks share/man/$page"
+done
+[ ! -e "$prefix/panel/share/man" ] || fail "the panel component carries manual pages"
 
 desktop-file-validate "$prefix/panel/share/applications/$id.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$prefix/panel/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
