@@ -192,7 +192,7 @@ Result<void> Reader::skip_value() {
             if (!*more) continue;
             if (!in_object) break;
             if (text_[index_] != '"') return fault_at_next("key must be a string");
-            if (auto key = scan_string(); !key) return fail(key.error());
+            if (auto key = scan_string(false); !key) return fail(key.error());
             colon_pending_ = true;
             break;
         }
@@ -204,15 +204,12 @@ Result<void> Reader::skip_value() {
 Result<void> Reader::skip_scalar(Kind kind) {
     switch (kind) {
         case Kind::string: {
-            const auto text = scan_string();
+            const auto text = scan_string(false);
             if (!text) return fail(text.error());
             return {};
         }
-        case Kind::number: {
-            const auto number = scan_number();
-            if (!number) return fail(number.error());
-            return {};
-        }
+        case Kind::number:
+            return skip_number();
         case Kind::boolean:
             return expect_literal(text_[index_] == 't' ? "true" : "false");
         default:

@@ -45,7 +45,7 @@ bool is_trailing_surrogate(std::uint32_t code) {
 
 }  // namespace
 
-Result<std::string_view> Reader::scan_string() {
+Result<std::string_view> Reader::scan_string(bool decode) {
     ++index_;  // the opening quotation mark
     bool copied = false;
     scratch_.clear();
@@ -55,14 +55,15 @@ Result<std::string_view> Reader::scan_string() {
         if (byte == '"') {
             const std::string_view tail = text_.substr(run, index_ - run);
             ++index_;
+            if (!decode) return std::string_view();
             if (!copied) return tail;
             scratch_.append(tail);
             return std::string_view(scratch_);
         }
         if (byte == '\\') {
-            scratch_.append(text_.substr(run, index_ - run));
+            if (decode) scratch_.append(text_.substr(run, index_ - run));
             copied = true;
-            if (auto escape = scan_escape(); !escape) return fail(escape.error());
+            if (auto escape = scan_escape(decode); !escape) return fail(escape.error());
             run = index_;
         } else if (byte < 0x20) {
             return fault_at_next(
@@ -76,7 +77,9 @@ Result<std::string_view> Reader::scan_string() {
     return fault("EOF while parsing a string");
 }
 
-Result<void> Reader::scan_escape() {
+// Undecoded, a \u escape needs only its four hex digits: a lone surrogate in
+// a value that is skipped harms nothing.
+Result<void> Reader::scan_escape(bool decode) {
     ++index_;  // the backslash
     if (index_ == text_.size()) return fault("EOF while parsing a string");
     const char letter = text_[index_];
@@ -84,12 +87,13 @@ Result<void> Reader::scan_escape() {
         const char decoded = simple_escape(letter);
         if (!decoded) return fault_at_next("invalid escape");
         ++index_;
-        scratch_ += decoded;
+        if (decode) scratch_ += decoded;
         return {};
     }
     ++index_;
     const auto first = scan_hex4();
     if (!first) return fail(first.error());
+    if (!decode) return {};
     std::uint32_t code = *first;
     if (is_trailing_surrogate(code)) return fault("lone trailing surrogate in hex escape");
     if (is_leading_surrogate(code)) {

@@ -60,37 +60,47 @@ std::string number_fault_text(const Reader::Number& number, std::string_view exp
 
 }  // namespace
 
-Result<Reader::Number> Reader::scan_number() {
-    const std::size_t start = index_;
-    const bool negative = text_[index_] == '-';
-    if (negative) ++index_;
+// The grammar alone: a skipped number is taken whatever its size or
+// precision, since no field will hold it.
+Result<void> Reader::skip_number() {
+    if (text_[index_] == '-') ++index_;
     if (index_ == text_.size()) return fault("EOF while parsing a value");
-    std::uint64_t significand = 0;
-    bool floating = false;
     if (text_[index_] == '0') {
         ++index_;
         if (index_ < text_.size() && is_digit(text_[index_]))
             return fault_at_next("invalid number");
     } else if (is_digit(text_[index_])) {
-        constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-        for (; index_ < text_.size() && is_digit(text_[index_]); ++index_) {
-            const auto digit = static_cast<std::uint64_t>(text_[index_] - '0');
-            if (significand > (max - digit) / 10) floating = true;
-            if (!floating) significand = significand * 10 + digit;
-        }
+        while (index_ < text_.size() && is_digit(text_[index_])) ++index_;
     } else {
         return fault_at_next("invalid number");
     }
     if (index_ < text_.size() && text_[index_] == '.') {
         ++index_;
-        floating = true;
-        if (auto digits = scan_digits(); !digits) return fail(digits.error());
+        if (auto digits = scan_digits(); !digits) return digits;
     }
     if (index_ < text_.size() && (text_[index_] == 'e' || text_[index_] == 'E')) {
         ++index_;
-        floating = true;
         if (index_ < text_.size() && (text_[index_] == '+' || text_[index_] == '-')) ++index_;
-        if (auto digits = scan_digits(); !digits) return fail(digits.error());
+        if (auto digits = scan_digits(); !digits) return digits;
+    }
+    return {};
+}
+
+Result<Reader::Number> Reader::scan_number() {
+    const std::size_t start = index_;
+    if (auto syntax = skip_number(); !syntax) return fail(syntax.error());
+    const std::string_view token = text_.substr(start, index_ - start);
+    const bool negative = token.front() == '-';
+    bool floating = token.find_first_of(".eE") != std::string_view::npos;
+    std::uint64_t significand = 0;
+    constexpr auto max = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t i = negative ? 1 : 0; !floating && i < token.size(); ++i) {
+        const auto digit = static_cast<std::uint64_t>(token[i] - '0');
+        if (significand > (max - digit) / 10) {
+            floating = true;
+            break;
+        }
+        significand = significand * 10 + digit;
     }
     Number number;
     constexpr std::uint64_t most_negative = std::uint64_t{1} << 63;
@@ -104,7 +114,7 @@ Result<Reader::Number> Reader::scan_number() {
         number.negative_value = static_cast<std::int64_t>(0 - significand);
         return number;
     }
-    return to_double(text_.substr(start, index_ - start));
+    return to_double(token);
 }
 
 Result<void> Reader::scan_digits() {

@@ -80,6 +80,8 @@ const ValidCase valid_cases[] = {
          R"(],"status":)" + status("\"active\"", R"("new_key":1.5e3,)") + "}",
      R"({"ok":true,"status":)" + status_out + R"(,"servers":[)" +
          server(R"("checked":0,)", transport_out) + "]}"},
+    {"surrogate_keys_in_skipped_objects", R"({"ok":true,"x":{"\ud800":{"\udc00":1e400}}})",
+     R"({"ok":true})"},
     {"array_forms",
      R"([true,null,[ "0.3.1",true,"connected","de","active",null,10,20 ],[["de","Германия","DE",true,0,["awg",51820]]]])",
      R"({"ok":true,"status":)" + status_out + R"(,"servers":[)" +
@@ -304,6 +306,57 @@ TEST(Protocol, LargeRealisticCatalogueReads) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, catalogue);
 }
+
+// Valid JSON that no field could hold: under a key the record does not know
+// it is skipped at every level, nested or not, as if the key were absent; in
+// a field of its kind it stays a fault.
+struct SkippedCase {
+    const char* name;
+    std::string value;
+    std::string fault_in_field;  // the message, with the value in "rx_bytes" or "error"
+};
+
+class SkippedValue : public testing::TestWithParam<SkippedCase> {};
+
+TEST_P(SkippedValue, ReadsAsIfTheKeyWereAbsentButFailsInAField) {
+    const std::string& v = GetParam().value;
+    const std::string nested = "[" + v + R"(,{"k":)" + v + "}]";
+    const std::string with_extras =
+        R"({"x":)" + v + R"(,"ok":true,"servers":[)" +
+        server(R"("extra":)" + nested + ",",
+               R"({"protocol":"awg","more":)" + v + R"(,"port":51820})") +
+        R"(],"status":)" + status("\"active\"", R"("new_key":)" + v + ",") + R"(,"y":)" + nested +
+        "}";
+    const auto read = read_response(with_extras);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(write_response(*read), R"({"ok":true,"status":)" + status_out + R"(,"servers":[)" +
+                                         server(R"("checked":0,)", transport_out) + "]}");
+
+    const std::string in_field = v.front() == '"'
+                                     ? R"({"ok":false,"error":)" + v + "}"
+                                     : R"({"ok":true,"status":{"rx_bytes":)" + v + "}}";
+    const auto refused = read_response(in_field);
+    ASSERT_FALSE(refused);
+    // A bad escape is reported where it ends, before the closing quote.
+    const std::string reported_after = v.front() == '"' ? v.substr(0, v.size() - 1) : v;
+    EXPECT_EQ(refused.error(),
+              GetParam().fault_in_field + position_after(in_field, reported_after));
+}
+
+const SkippedCase skipped_cases[] = {
+    {"exponent_too_large", "1e400", "number out of range"},
+    {"negative_exponent_too_large", "-1.5E+400", "number out of range"},
+    {"exponent_too_small", "1e-400", "invalid type: floating point `0.0`, expected u64"},
+    {"integer_of_1000_digits", "1" + std::string(999, '0'), "number out of range"},
+    {"exponent_beyond_any_integer", "1e99999999999999999999", "number out of range"},
+    {"lone_leading_surrogate", R"("\ud800")", "lone leading surrogate in hex escape"},
+    {"leading_surrogate_before_a_letter", R"("\ud800\u0041")",
+     "lone leading surrogate in hex escape"},
+    {"lone_trailing_surrogate", R"("a\udc00")", "lone trailing surrogate in hex escape"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocol, SkippedValue, testing::ValuesIn(skipped_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Protocol, ReadsNestingUpToTheLimit) {
     // The reply object is the first level, so an ignored value may hold 126.

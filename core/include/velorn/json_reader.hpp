@@ -8,7 +8,9 @@
 //
 // Strict means: no comments, no NaN or Infinity, no leading zeros, no raw
 // control characters inside strings, no lone surrogates in \u escapes, valid
-// UTF-8 inside strings. Arrays and objects may be nested at most max_depth
+// UTF-8 inside strings. A value that is skipped is held to the grammar alone:
+// numbers of any size or precision and strings with lone surrogates pass,
+// since nothing of them is kept. Arrays and objects may be nested at most max_depth
 // levels; the reader itself never recurses, so a hostile input cannot exhaust
 // the stack.
 #pragma once
@@ -65,7 +67,8 @@ class Reader {
     Result<std::int64_t> read_i64(std::string_view expected = "i64");
     Result<void> read_null(std::string_view expected = "unit");
 
-    // Skips the next value whole, however deep (within max_depth).
+    // Skips the next value whole, however deep (within max_depth), checking
+    // its grammar only.
     Result<void> skip_value();
 
     // Only whitespace may remain; otherwise "trailing characters".
@@ -100,11 +103,14 @@ class Reader {
     Result<void> open(bool is_object);
     Result<void> take_colon();
     Result<void> expect_literal(std::string_view rest);
-    Result<std::string_view> scan_string();
-    Result<void> scan_escape();
+    // With `decode` false the string is only checked against the grammar, and
+    // the view returned is empty.
+    Result<std::string_view> scan_string(bool decode = true);
+    Result<void> scan_escape(bool decode);
     Result<std::uint32_t> scan_hex4();
     Result<void> scan_utf8(unsigned char lead);
     Result<Number> scan_number();
+    Result<void> skip_number();
     Result<void> scan_digits();
     Result<Number> to_double(std::string_view token);
     Result<std::string> describe_next(Kind kind);
