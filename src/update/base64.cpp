@@ -1,80 +1,58 @@
 #include "update/base64.hpp"
 
-#include <array>
-#include <cstdint>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 namespace velorn {
 
 namespace {
 
-constexpr std::string_view alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::uint8_t not_base64 = 0xff;
+// OpenSSL counts in int: long texts go through in pieces of whole groups.
+constexpr std::size_t bytes_per_piece = 3 << 20;
+constexpr std::size_t text_per_piece = bytes_per_piece / 3 * 4;
 
-constexpr std::array<std::uint8_t, 256> make_sextets() {
-    std::array<std::uint8_t, 256> sextets{};
-    sextets.fill(not_base64);
-    for (std::size_t i = 0; i < alphabet.size(); ++i) {
-        sextets[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
-    }
-    return sextets;
+unsigned char* writable(std::string& buffer, std::size_t at) {
+    return reinterpret_cast<unsigned char*>(buffer.data() + at);
 }
 
-constexpr std::array<std::uint8_t, 256> sextets = make_sextets();
-
-std::size_t padding_length(std::string_view text) {
-    if (text.ends_with("==")) return 2;
-    if (text.ends_with('=')) return 1;
-    return 0;
+const unsigned char* readable(std::string_view text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
 }
 
 }  // namespace
 
 std::optional<std::string> base64_decoded(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
-    const std::size_t padding = padding_length(text);
-    const std::string_view digits = text.substr(0, text.size() - padding);
-
-    std::string bytes;
-    bytes.reserve(digits.size() / 4 * 3 + 2);
-    std::uint32_t bits = 0;
-    int bit_count = 0;
-    for (const char c : digits) {
-        const std::uint8_t sextet = sextets[static_cast<unsigned char>(c)];
-        if (sextet == not_base64) return std::nullopt;
-        bits = (bits << 6) | sextet;
-        bit_count += 6;
-        if (bit_count >= 8) {
-            bit_count -= 8;
-            bytes.push_back(static_cast<char>((bits >> bit_count) & 0xff));
-        }
+    std::string bytes(text.size() / 4 * 3, '\0');
+    std::size_t filled = 0;
+    for (std::size_t at = 0; at < text.size(); at += text_per_piece) {
+        const std::string_view piece = text.substr(at, text_per_piece);
+        const int decoded = EVP_DecodeBlock(writable(bytes, filled), readable(piece),
+                                            static_cast<int>(piece.size()));
+        if (decoded < 0) return std::nullopt;
+        filled += static_cast<std::size_t>(decoded);
     }
-    // Two or four bits are left over when padding was used; a canonical
-    // encoder writes them as zero.
-    if ((bits & ((1u << bit_count) - 1)) != 0) return std::nullopt;
+    // OpenSSL writes three bytes for every group, padding included.
+    const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    bytes.resize(filled - std::min(padding, filled));
+    // OpenSSL also trims white space and lets non-zero bits after the last
+    // byte pass, while every byte string has exactly one accepted text, so
+    // that a signed value cannot be re-spelled past the check: the text must
+    // be the canonical encoding of what it decodes to.
+    if (base64_encoded(bytes) != text) return std::nullopt;
     return bytes;
 }
 
 std::string base64_encoded(std::string_view bytes) {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = static_cast<std::uint8_t>(bytes[i]) << 16 |
-                                    static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                                    static_cast<std::uint8_t>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
-            text.push_back(alphabet[(group >> shift) & 63]);
+    std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');  // OpenSSL ends it with a NUL
+    std::size_t filled = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += bytes_per_piece) {
+        const std::string_view piece = bytes.substr(at, bytes_per_piece);
+        filled += static_cast<std::size_t>(EVP_EncodeBlock(writable(text, filled), readable(piece),
+                                                           static_cast<int>(piece.size())));
     }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 0) return text;
-    std::uint32_t group = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << 16;
-    if (rest == 2)
-        group |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
-    text.push_back(alphabet[(group >> 18) & 63]);
-    text.push_back(alphabet[(group >> 12) & 63]);
-    text.push_back(rest == 2 ? alphabet[(group >> 6) & 63] : '=');
-    text.push_back('=');
+    text.resize(filled);
     return text;
 }
 

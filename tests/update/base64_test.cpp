@@ -56,5 +56,23 @@ TEST(Base64, EncodingRoundTripsEveryTailLength) {
     EXPECT_EQ(base64_encoded("foob"), "Zm9vYg==");
 }
 
+// Texts longer than OpenSSL takes at once go through in pieces; the
+// strictness holds at the seam too.
+TEST(Base64, LongTextsDecodeAcrossPieces) {
+    std::string bytes(3 * (1 << 20) + 4, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 9));
+    const std::string text = base64_encoded(bytes);
+    EXPECT_EQ(text.size(), (4u << 20) + 8);
+    EXPECT_EQ(base64_decoded(text), bytes);
+
+    const std::size_t seam = 4 << 20;
+    std::string padded_at_seam = text;
+    padded_at_seam.replace(seam - 4, 4, "Zg==");
+    EXPECT_EQ(base64_decoded(padded_at_seam), std::nullopt);
+    std::string space_after_seam = text;
+    space_after_seam[seam] = ' ';
+    EXPECT_EQ(base64_decoded(space_after_seam), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velorn
