@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installing the service from the window: with no service running the panel
-# offers the service button; a press stages the components out of an AppDir
-# made from the project's stand-ins, runs the staged installer through a fake
-# pkexec, and the panel goes on to show the service's status.
+# offers the service button; a press stages the components out of a folder
+# that stands in for the AppImage, holding the project's stand-ins, runs the
+# staged installer through a fake pkexec, and the panel goes on to show the
+# service's status.
 source "$(dirname "$0")/lib.sh"
 : "${VELORN_TEST_CONTROL_SOCKET:?}" "${VELORN_SOURCE:?}"
 
@@ -18,8 +19,7 @@ if [ -S "$socket" ] && "$VELORN_BIN/velorn-ctl" --socket "$socket" status >/dev/
     fail "a service already answers on $socket"
 fi
 
-"$VELORN_SOURCE/scripts/appdir" --stand-ins --bin "$VELORN_BIN" --panel "$VELORN_BIN/velorn-demo" \
-    "$work/components" "$work/AppDir" 2>/dev/null
+"$VELORN_SOURCE/scripts/stand-in-components" "$VELORN_BIN" "$work/AppDir/usr/lib/velorn"
 
 # pkexec without the dialog: note the call, then run the staged installer.
 cat > "$work/bin/pkexec" <<PKEXEC
@@ -33,7 +33,7 @@ chmod 755 "$work/bin/pkexec"
 on_exit "[ -f $pid_file ] && kill \$(cat $pid_file) 2>/dev/null"
 
 PATH="$work/bin:$PATH" TMPDIR=$work/tmp HOME=$work VELORN_STANDIN_SOCKET=$socket \
-    VELORN_STANDIN_LOG=$log VELORN_STANDIN_PIDFILE=$pid_file "$work/AppDir/AppRun" &
+    VELORN_STANDIN_LOG=$log VELORN_STANDIN_PIDFILE=$pid_file APPDIR=$work/AppDir "$VELORN_BIN/velorn-demo" &
 panel=$!
 on_exit "kill $panel 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared"

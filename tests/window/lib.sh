@@ -110,6 +110,19 @@ close_window() {
     "$VELORN_BIN/close_window" "$1"
 }
 
+# Closes the window as a window manager's close button does and fails unless
+# the process $2 then exits with status 0.
+close_expecting_success() {
+    local window=$1 pid=$2 status
+    close_window "$window"
+    wait_until 20 bash -c "! kill -0 $pid" || fail "the panel did not exit after its window was closed"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "closing the window gave status $status"
+}
+
 # True while the process lives.
 alive() { kill -0 "$1" 2>/dev/null; }
 

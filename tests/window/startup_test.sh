@@ -27,13 +27,7 @@ for args in "" "--help extra arguments"; do
     expect_window_geometry "$window" 430x560 380 480
     sleep 1
     [ -n "$args" ] || screenshot "$window" "$VELORN_ARTIFACTS/startup.png"
-    close_window "$window"
-    wait_until 20 bash -c "! kill -0 $pid" || fail "the panel did not exit after its window was closed"
-    set +e
-    wait "$pid"
-    status=$?
-    set -e
-    [ "$status" -eq 0 ] || fail "closing the window gave status $status"
+    close_expecting_success "$window" "$pid"
     [ ! -s "$home/stdout" ] && [ ! -s "$home/stderr" ] || fail "the panel wrote output: $(cat "$home/stdout" "$home/stderr")"
 done
 [ -z "$(ls -A "$home")" ] || [ "$(ls -A "$home")" = "$(printf 'stderr\nstdout')" ] || fail "the panel left files: $(ls -A "$home")"

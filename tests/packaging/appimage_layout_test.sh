@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The AppDir as a host will see it: AppRun sets APPDIR and nothing else, the
+# panel is stripped with its debug information beside the AppDir, every
+# library it needs is either bundled (found through the relative rpath) or on
+# the excluded list, none of the excluded ones is bundled, each bundled
+# library's licence comes along, and the desktop entry and metainfo pass
+# Debian's validators.
+source "$(dirname "$0")/lib.sh"
+id=app.velorn.Velorn
+
+[ -x "$appdir/AppRun" ] || fail "no executable AppRun"
+grep -v '^#' "$appdir/AppRun" | grep -q 'LD_\|PATH=' && fail "AppRun sets more than APPDIR: $(cat "$appdir/AppRun")"
+for link in "$id.desktop" "$id.svg" .DirIcon; do
+    [ -s "$appdir/$link" ] || fail "the AppDir's $link leads nowhere"
+done
+file -L "$appdir/.DirIcon" | grep -q 'PNG image data, 256 x 256' || fail ".DirIcon is $(file -L "$appdir/.DirIcon")"
+for name in velorn-install velorn-daemon amneziawg-go awg xray velorn-daemon.service; do
+    [ -f "$appdir/usr/lib/velorn/$name" ] && [ ! -L "$appdir/usr/lib/velorn/$name" ] ||
+        fail "usr/lib/velorn/$name is not a regular file"
+done
+
+panel=$appdir/usr/bin/velorn
+readelf -S "$panel" | grep -q '\.debug_info' && fail "the panel is not stripped"
+readelf -S "$panel" | grep -q '\.symtab' && fail "the panel keeps its symbol table"
+[ "$(readelf --string-dump=.gnu_debuglink "$panel" | sed -n 's/.*\] *//p' | head -n1)" = velorn.debug ] ||
+    fail "the panel does not point to velorn.debug"
+readelf -S "$out/velorn.debug" | grep -q '\.debug_info' || fail "velorn.debug holds no debug information"
+[ "$(runpath "$panel")" = '$ORIGIN/../lib' ] || fail "the panel's RUNPATH is '$(runpath "$panel")'"
+
+bundled=$(ls "$appdir/usr/lib" | grep '\.so' || true)
+[ -n "$bundled" ] || fail "no library bundled"
+for soname in $bundled; do
+    is_excluded "$soname" && fail "$soname is on the excluded list but bundled"
+    [ "$(runpath "$appdir/usr/lib/$soname")" = '$ORIGIN' ] || fail "$soname's RUNPATH is '$(runpath "$appdir/usr/lib/$soname")'"
+done
+# The X extension libraries are here too: GLFW opens them by name at run
+# time, so no DT_NEEDED names them.
+for soname in libglfw.so.3 libcurl.so.4 libssl.so.3 libcrypto.so.3 libstb.so.0 libXrandr.so.2 libXcursor.so.1 libXi.so.6; do
+    [ -f "$appdir/usr/lib/$soname" ] || fail "$soname is not bundled"
+done
+while read -r elf; do
+    for soname in $(needed "$elf"); do
+        [ -f "$appdir/usr/lib/$soname" ] || is_excluded "$soname" ||
+            fail "${elf#"$appdir"/} needs $soname, neither bundled nor excluded"
+    done
+done < <(shipped_elves)
+
+doc=$appdir/usr/share/doc/velorn
+[ -s "$doc/LICENSE" ] && [ -s "$doc/THIRD-PARTY-NOTICES" ] || fail "no licence or notices in usr/share/doc/velorn"
+for soname in $bundled; do
+    package=$(dpkg -S "$(readlink -f "/usr/lib/x86_64-linux-gnu/$soname")" 2>/dev/null | sed 's/[:,].*//') || true
+    [ -z "$package" ] || [ -s "$doc/third-party/$package/copyright" ] || fail "no copyright file of $package ($soname)"
+done
+
+desktop-file-validate "$appdir/$id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$appdir/usr/share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate"
+echo "AppDir layout test passed"
