@@ -39,8 +39,9 @@ class ReleaseWriter {
     ReleaseWriter(const Update& update, const HomeReader& home) : update_(update), home_(home) {}
 
     // Steps that wait for the server's answer: the home folder, the Downloads
-    // folder and the partial file. Runs once, on the first piece of the body
-    // or, for a reply without one, after the transfer.
+    // folder and the partial file. Runs once, as soon as the final response's
+    // headers are in, so that a body that then breaks or stalls finds the
+    // partial file in place and a stale one fails at once.
     Result<void> open() {
         if (answered_) return opened_;
         answered_ = true;
@@ -122,14 +123,17 @@ std::optional<std::string> environment_home() {
 Result<std::string> download_update(const Update& update, const UpdateSettings& settings,
                                     const HomeReader& home) {
     ReleaseWriter writer(update, home);
-    auto fetched = https_get({update.url, settings.trusted_ca_pem, settings.download_deadline, {}},
-                             [&](std::string_view bytes) { return writer.take(bytes); });
+    auto fetched = https_get(
+        {update.url, settings.trusted_ca_pem, settings.download_deadline, {}},
+        [&](std::string_view bytes) { return writer.take(bytes); }, [&] { return writer.open(); });
     if (!fetched) {
         // Once the server has answered, the failure is the body's or the
         // file's, and its text stands alone.
         if (writer.answered()) return fail(fetched.error());
         return fail("Загрузка обновления: " + fetched.error());
     }
+    // The hook has run for every response libcurl accepts; this only guards
+    // against one whose end of headers it did not see.
     if (auto ready = writer.open(); !ready) return fail(ready.error());
     return writer.finish();
 }

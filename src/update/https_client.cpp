@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,23 +17,85 @@ struct EasyDeleter {
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 
-// Where the write callback keeps what it learnt; the callback must not throw
-// into libcurl, so every outcome is recorded here instead.
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// Where the callbacks keep what they learnt; a callback must not throw into
+// libcurl, so every outcome is recorded here instead.
 struct Transfer {
     const BodySink& sink;
+    const AnswerHook& answered_hook;
     std::optional<std::uint64_t> limit;
     std::uint64_t received = 0;
+    int status = 0;         // of the response whose headers are arriving
+    bool location = false;  // that response names another place
+    bool answered = false;  // the final response's headers are complete
     bool over_limit = false;
     bool sink_done = false;
-    std::optional<std::string> sink_failure;
+    std::optional<std::string> own_failure;  // the hook's or the sink's, as it stands
 };
 
-Result<Take> hand_to_sink(Transfer& transfer, std::string_view bytes) {
+template <typename Call>
+auto guarded(Call call) -> decltype(call()) {
     try {
-        return transfer.sink(bytes);
+        return call();
     } catch (const std::exception& error) {
         return fail(error.what());
     }
+}
+
+Result<Take> hand_to_sink(Transfer& transfer, std::string_view bytes) {
+    return guarded([&] { return transfer.sink(bytes); });
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// "HTTP/1.1 302 Found": the three digits after the first space.
+int status_of(std::string_view status_line) {
+    const auto space = status_line.find(' ');
+    if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
+    int status = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (status_line[i] < '0' || status_line[i] > '9') return 0;
+        status = status * 10 + (status_line[i] - '0');
+    }
+    return status;
+}
+
+// libcurl passes the header lines of every response, redirects included, and
+// an empty line after the last. The final response is the one that is
+// neither informational, nor a redirect that will be followed, nor an error.
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (transfer.answered) return length;  // trailers after the body
+    if (line.starts_with("HTTP/")) {
+        transfer.status = status_of(line);
+        transfer.location = false;
+    } else if (starts_with_ignoring_case(line, "location:")) {
+        transfer.location = true;
+    } else if (line == "\r\n" || line == "\n") {
+        const int status = transfer.status;
+        const bool redirect = status >= 300 && status < 400 && transfer.location;
+        if (status < 200 || status >= 400 || redirect) return length;
+        transfer.answered = true;
+        if (!transfer.answered_hook) return length;
+        auto ready = guarded([&] { return transfer.answered_hook(); });
+        if (!ready) {
+            transfer.own_failure = ready.error();
+            return 0;
+        }
+    }
+    return length;
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -45,7 +108,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     transfer.received += length;
     auto taken = hand_to_sink(transfer, std::string_view(data, length));
     if (!taken) {
-        transfer.sink_failure = std::move(taken).take_error();
+        transfer.own_failure = std::move(taken).take_error();
         return 0;
     }
     if (*taken == Take::enough) {
@@ -66,7 +129,8 @@ std::string description(CURLcode code, const char* detail) {
 }
 
 // Every option that keeps the exchange safe must take, or nothing is sent.
-CURLcode configure(CURL* handle, const HttpsGet& request, Transfer& transfer, char* error_buffer) {
+CURLcode configure(CURL* handle, const HttpsGet& request, Transfer& transfer, curl_slist* headers,
+                   char* error_buffer) {
     curl_blob ca{const_cast<char*>(request.trusted_ca_pem.data()), request.trusted_ca_pem.size(),
                  CURL_BLOB_COPY};
     const std::string url(request.url);
@@ -92,6 +156,11 @@ CURLcode configure(CURL* handle, const HttpsGet& request, Transfer& transfer, ch
     set(CURLOPT_NOSIGNAL, 1L);
     if (request.body_limit)
         set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_limit));
+    // Nothing beyond what HTTP/1.1 requires: the list takes out the Accept
+    // header that libcurl would add.
+    set(CURLOPT_HTTPHEADER, headers);
+    set(CURLOPT_HEADERFUNCTION, on_header);
+    set(CURLOPT_HEADERDATA, &transfer);
     set(CURLOPT_WRITEFUNCTION, on_body);
     set(CURLOPT_WRITEDATA, &transfer);
     return code;
@@ -104,15 +173,18 @@ void init_https() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Result<void> https_get(const HttpsGet& request, const BodySink& sink) {
+Result<void> https_get(const HttpsGet& request, const BodySink& sink, const AnswerHook& answered) {
     init_https();
     Easy handle(curl_easy_init());
     if (!handle) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
+    const HeaderList headers(curl_slist_append(nullptr, "Accept:"));
+    if (!headers) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     char error_buffer[CURL_ERROR_SIZE] = {};
-    Transfer transfer{sink, request.body_limit, 0, false, false, std::nullopt};
-    CURLcode code = configure(handle.get(), request, transfer, error_buffer);
+    Transfer transfer{sink,  answered, request.body_limit, 0, 0, false, false,
+                      false, false,    std::nullopt};
+    CURLcode code = configure(handle.get(), request, transfer, headers.get(), error_buffer);
     if (code == CURLE_OK) code = curl_easy_perform(handle.get());
-    if (transfer.sink_failure) return fail(std::move(*transfer.sink_failure));
+    if (transfer.own_failure) return fail(std::move(*transfer.own_failure));
     if (transfer.over_limit) return fail(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
     if (code == CURLE_OK || transfer.sink_done) return {};
     return fail(description(code, error_buffer));

@@ -28,10 +28,17 @@ using BodySink = std::function<Result<Take>(std::string_view bytes)>;
 // Makes libcurl ready for use from any thread; cheap after the first call.
 void init_https();
 
+// Called once, when the headers of the final response (not a redirect, status
+// below 400) have arrived and before any of its body; a failure ends the
+// transfer at once.
+using AnswerHook = std::function<Result<void>()>;
+
 // Fails with the client's description of a transport, TLS, deadline or HTTP
-// status (400 and above) failure, or with the sink's own failure text as it
-// stands. The sink is not called for the bodies of redirects or error replies.
-Result<void> https_get(const HttpsGet& request, const BodySink& sink);
+// status (400 and above) failure, or with the hook's or the sink's own failure
+// text as it stands. The sink is not called for the bodies of redirects or
+// error replies.
+Result<void> https_get(const HttpsGet& request, const BodySink& sink,
+                       const AnswerHook& answered = {});
 
 // The body whole, bounded by request.body_limit.
 Result<std::string> https_get_body(const HttpsGet& request);

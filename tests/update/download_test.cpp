@@ -173,6 +173,77 @@ TEST_P(DownloadBreaks, MidBodyAndLeavesThePartialFile) {
 INSTANTIATE_TEST_SUITE_P(Faults, DownloadBreaks, testing::Values("_stall", "_short", "_broken"),
                          [](const auto& info) { return std::string(info.param).substr(1); });
 
+// The home folder, the Downloads folder and the partial file are dealt with
+// as soon as the final response's headers are in, whatever the body then
+// does: a body that never comes leaves the (empty) partial file and the
+// client's own text, and a missing home or a stale partial file fails at
+// once rather than when the deadline has passed.
+struct AnsweredCase {
+    const char* name;
+    const char* fault;  // what the server does after its headers
+    bool home;
+    bool stale_partial;
+    std::string text;
+    bool whole_text;  // false: the text the client begins with, unprefixed
+    enum class Partial { none, left_empty, stale_kept } partial;
+    friend void PrintTo(const AnsweredCase& row, std::ostream* out) { *out << row.name; }
+};
+
+class DownloadAnswered : public testing::TestWithParam<AnsweredCase> {};
+
+TEST_P(DownloadAnswered, DealsWithTheFolderOnTheHeaders) {
+    const AnsweredCase& row = GetParam();
+    Folder folder;
+    if (row.stale_partial) {
+        fs::create_directories(folder.downloads);
+        test::write_file(folder.partial, "stale");
+    }
+    const std::string path = std::string("answered/") + row.name;
+    Release release(path, row.fault);
+    // Longer than any of these cases needs once the headers are dealt with.
+    release.settings.download_deadline = std::chrono::seconds(3);
+    const HomeReader no_home = [] { return std::optional<std::string>(); };
+
+    auto saved = download_update(release.update, release.settings,
+                                 row.home ? home_at(folder.home) : no_home);
+
+    ASSERT_FALSE(saved.ok());
+    if (row.whole_text)
+        EXPECT_EQ(saved.error(), row.text);
+    else
+        EXPECT_EQ(saved.error().rfind(row.text, 0), 0u) << saved.error();
+    EXPECT_TRUE(was_requested(path));
+    EXPECT_FALSE(fs::exists(folder.final_file));
+    switch (row.partial) {
+        case AnsweredCase::Partial::none:
+            EXPECT_FALSE(fs::exists(folder.home));
+            break;
+        case AnsweredCase::Partial::left_empty:
+            ASSERT_TRUE(fs::exists(folder.partial));
+            EXPECT_EQ(fs::file_size(folder.partial), 0u);
+            break;
+        case AnsweredCase::Partial::stale_kept:
+            EXPECT_EQ(test::read_file(folder.partial), "stale");
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadAnswered,
+    testing::Values(AnsweredCase{"HeadersThenClose", "_headers-close", true, false,
+                                 "Transferred a partial file", false,
+                                 AnsweredCase::Partial::left_empty},
+                    AnsweredCase{"HeadersThenCloseWithoutHome", "_headers-close", false, false,
+                                 "Не найден домашний каталог", true, AnsweredCase::Partial::none},
+                    AnsweredCase{"HeadersThenStall", "_headers-stall", true, false,
+                                 "Timeout was reached", false, AnsweredCase::Partial::left_empty},
+                    AnsweredCase{"HeadersThenStallWithoutHome", "_headers-stall", false, false,
+                                 "Не найден домашний каталог", true, AnsweredCase::Partial::none},
+                    AnsweredCase{"HeadersThenStallWithAStalePartialFile", "_headers-stall", true,
+                                 true, "File exists (os error 17)", true,
+                                 AnsweredCase::Partial::stale_kept}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Download, AStalePartialFileFailsBeforeAnythingIsWritten) {
     Folder folder;
     fs::create_directories(folder.downloads);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,68 @@ TEST(HttpsClient, FollowsARedirectThatStaysOnHttps) {
     EXPECT_EQ(*body, "moved body");
 }
 
-TEST(HttpsClient, SendsNoUserAgent) {
+// Only the Host header HTTP/1.1 requires goes out, on every request of the
+// exchange; the server logs the names of the headers it received.
+TEST(HttpsClient, SendsOnlyTheHostHeader) {
     auto& served = served_updates();
-    served.put("client/agent.bin", "x");
+    for (const char* fault : {"", "_redirect"}) {
+        SCOPED_TRACE(fault);
+        const std::string path = std::string("client/headers") + fault + ".bin";
+        served.put(path, "x");
 
-    ASSERT_TRUE(https_get_body(get(served.url("client/agent.bin"), served.server.settings())).ok());
+        ASSERT_TRUE(https_get_body(get(served.url(path, fault), served.server.settings())).ok());
 
-    EXPECT_NE(served.server.requests().find("GET /client/agent.bin -\n"), std::string::npos);
+        std::istringstream log(served.server.requests());
+        int requests = 0;
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(path) == std::string::npos) continue;
+            ++requests;
+            EXPECT_EQ(line.substr(line.rfind(' ') + 1), "Host") << line;
+        }
+        EXPECT_EQ(requests, *fault ? 2 : 1);
+    }
+}
+
+// The hook runs once, for the final response's headers: after a redirect and
+// before any of the body; not at all for an error reply. Its failure ends the
+// transfer with its own text.
+TEST(HttpsClient, TheAnswerHookRunsOnceBeforeTheFinalBody) {
+    auto& served = served_updates();
+    served.put("client/answered.bin", "body");
+    struct Case {
+        const char* name;
+        const char* fault;
+        bool hook_fails;
+        std::vector<std::string> events;
+        const char* outcome;  // "" for success, else the start of the failure text
+    } cases[] = {
+        {"plain", "", false, {"answered", "body"}, ""},
+        {"after a redirect", "_redirect", false, {"answered", "body"}, ""},
+        {"error reply", "_404", false, {}, "HTTP response code said error"},
+        {"hook fails", "", true, {"answered"}, "своя причина"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events;
+        auto fetched = https_get(
+            get(served.url("client/answered.bin", c.fault), served.server.settings()),
+            [&](std::string_view) -> Result<Take> {
+                if (events.empty() || events.back() != "body") events.push_back("body");
+                return Take::more;
+            },
+            [&]() -> Result<void> {
+                events.push_back("answered");
+                if (c.hook_fails) return fail("своя причина");
+                return {};
+            });
+        EXPECT_EQ(events, c.events);
+        if (*c.outcome == '\0') {
+            EXPECT_TRUE(fetched.ok()) << fetched.error();
+        } else {
+            ASSERT_FALSE(fetched.ok());
+            EXPECT_EQ(fetched.error().rfind(c.outcome, 0), 0u) << fetched.error();
+        }
+    }
 }
 
 TEST(HttpsClient, ASinkThatHasEnoughEndsTheTransferAsASuccess) {

@@ -80,7 +80,7 @@ class LocalUpdateServer {
 
     int port() const { return port_; }
     std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
-    // One "GET {path} {user agent}" line per request so far.
+    // One "GET {path} {header names, comma-separated}" line per request so far.
     std::string requests() const { return slurp(log_); }
 
     // Settings that trust the test CA and fetch from this server.

@@ -16,6 +16,11 @@ https://127.0.0.1:PORT/_stall makes every URL built on it misbehave:
   /_short/...          Content-Length of the whole file, half of it sent, then closed
   /_long/...           the file followed by 1 MiB more than it holds
   /_broken/...         half the body, then the connection is reset
+  /_headers-close/...  the headers of the whole file, then closed without a body
+  /_headers-stall/...  the headers of the whole file, then silence
+
+With --log, each request adds a line "GET {path} {names of its headers, in
+the order sent, joined by commas}".
 """
 
 import argparse
@@ -41,7 +46,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        self.server.record(f"GET {self.path} {self.headers.get('User-Agent', '-')}")
+        self.server.record(f"GET {self.path} {','.join(self.headers.keys()) or '-'}")
         fault, path = split_fault(urllib.parse.urlsplit(self.path).path)
         if fault == "404":
             return self.send_error(404)
@@ -57,6 +62,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body_head(size + len(LONG_EXTRA))
                 self.copy(body, size)
                 self.wfile.write(LONG_EXTRA)
+            elif fault in ("headers-close", "headers-stall"):
+                self.send_body_head(size)
+                self.wfile.flush()
+                self.misbehave(fault)
             elif fault in ("stall", "short", "broken"):
                 self.send_body_head(size)
                 self.copy(body, size // 2)
@@ -67,7 +76,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.copy(body, size)
 
     def misbehave(self, fault):
-        if fault == "stall":
+        if fault in ("stall", "headers-stall"):
             time.sleep(STALL_SECONDS)
         elif fault == "broken":
             # A zero linger turns the close into a reset.
@@ -141,7 +150,7 @@ def main():
     parser = argparse.ArgumentParser(description="Local HTTPS update server")
     parser.add_argument("--port", type=int, default=0, help="0 lets the system pick one")
     parser.add_argument("--root", required=True, help="folder of the files served")
-    parser.add_argument("--log", help='file that gets a line "GET path user-agent" per request')
+    parser.add_argument("--log", help='file that gets a line "GET path header-names" per request')
     args = parser.parse_args()
     pki = os.environ["VELORN_TEST_PKI"]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
