@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_freetype.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
@@ -50,6 +51,11 @@ Theme load_fonts(float scale) {
     config.FontDataOwnedByAtlas = false;  // the font lives in the program's read-only data
     void* data = const_cast<char*>(velorn_font);
     const int size = static_cast<int>(velorn_font_end - velorn_font);
+    // FreeType with light hinting draws the 12.5-point footer and the
+    // headings crisper than the default stb_truetype builder, and unlike full
+    // hinting keeps the glyphs' natural widths.
+    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    io.Fonts->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     Theme theme;
     theme.scale = scale;
     theme.body = io.Fonts->AddFontFromMemoryTTF(data, size, 15.0f * scale, &config, ranges);
