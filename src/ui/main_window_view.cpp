@@ -1,6 +1,8 @@
 #include "ui/main_window_view.hpp"
 
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "app/requests.hpp"
 #include "ui/text_view.hpp"
@@ -39,7 +41,11 @@ std::string traffic_text(std::uint64_t bytes) {
 }
 
 bool offers_service_installation(const std::optional<std::string>& error) {
-    return error && error->find("Служба") != std::string::npos;
+    // Asked every frame of the whole text, which may be 64 KiB of Cyrillic:
+    // string::find stops at every lead byte the word shares with it and took
+    // twenty times a frame; memmem skips ahead.
+    static constexpr std::string_view word = "Служба";
+    return error && ::memmem(error->data(), error->size(), word.data(), word.size()) != nullptr;
 }
 
 MainWindowView main_window_view(const App& app) {
