@@ -117,7 +117,10 @@ std::string quote_for_display(std::string_view whole) {
 
 std::string backquoted(std::string_view whole) {
     const auto [text, cut] = quoted_part(whole);
-    return "`" + std::string(text) + (cut ? "…`" : "`");
+    std::string out = "`";
+    out.append(text);
+    out += cut ? "…`" : "`";
+    return out;
 }
 
 }  // namespace velorn::json
