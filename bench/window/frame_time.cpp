@@ -1,41 +1,16 @@
 // The cost of one frame of the main window, drawn without a screen: with a
-// small catalogue and with 10,000 servers and the picker's list open.
+// small catalogue and with 10,000 servers and the picker's list open, and
+// with a 64 KiB failure text against none.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "app/app.hpp"
-#include "ui/main_window.hpp"
-#include "ui/main_window_view.hpp"
-
-extern "C" const char velorn_font[], velorn_font_end[];
+#include "support/headless_imgui.hpp"
 
 namespace {
 
 using namespace velorn;
-
-struct HeadlessImGui {
-    Theme theme;
-    HeadlessImGui() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(430, 560);
-        io.DeltaTime = 1.0f / 60;
-        static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0xFFFD, 0xFFFD, 0};
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        void* data = const_cast<char*>(velorn_font);
-        const int size = static_cast<int>(velorn_font_end - velorn_font);
-        theme.body = io.Fonts->AddFontFromMemoryTTF(data, size, 15.0f, &config, ranges);
-        theme.heading = io.Fonts->AddFontFromMemoryTTF(data, size, 22.0f, &config, ranges);
-        theme.small = io.Fonts->AddFontFromMemoryTTF(data, size, 12.5f, &config, ranges);
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    }
-    ~HeadlessImGui() { ImGui::DestroyContext(); }
-};
+using test::HeadlessImGui;
 
 App app_with_servers(int count) {
     App app = make_app(AppDeps{});
@@ -54,18 +29,7 @@ App app_with_servers(int count) {
 }
 
 void draw_frame(const App& app, const Theme& theme, bool open_list) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("##panel", nullptr, ImGuiWindowFlags_NoDecoration);
-    if (open_list && !ImGui::IsPopupOpen("##ComboPopup", ImGuiPopupFlags_AnyPopupId)) {
-        // What a click on the picker does.
-        ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID(picker_label)));
-    }
-    const MainWindowView view = main_window_view(app);
-    benchmark::DoNotOptimize(draw_main_window(app, view, theme));
-    ImGui::End();
-    ImGui::Render();
+    benchmark::DoNotOptimize(test::draw_window_frame(app, theme, open_list));
 }
 
 void frame(benchmark::State& state) {
@@ -77,6 +41,23 @@ void frame(benchmark::State& state) {
     state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
 }
 BENCHMARK(frame)->ArgNames({"servers", "list_open"})->Args({8, 0})->Args({8, 1})->Args({10000, 0})->Args({10000, 1});
+
+// A failure text of one long line, as a hostile service may send, against
+// none: the window draws its first 500 characters only.
+void frame_with_error(benchmark::State& state) {
+    HeadlessImGui imgui;
+    App app = app_with_servers(8);
+    const auto bytes = static_cast<std::size_t>(state.range(0));
+    if (bytes > 0) {
+        app.error = std::string();
+        while (app.error->size() + 13 <= bytes) *app.error += "Ошибка ";  // 13 bytes
+        app.error->resize(bytes, 'x');
+    }
+    for (int i = 0; i < 3; ++i) draw_frame(app, imgui.theme, false);
+    for (auto _ : state) draw_frame(app, imgui.theme, false);
+    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+}
+BENCHMARK(frame_with_error)->ArgNames({"error_bytes"})->Arg(0)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

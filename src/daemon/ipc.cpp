@@ -50,8 +50,11 @@ Result<std::string> exchange_line(const Request& request, const IpcOptions& opti
 Result<Response> ipc(const Request& request, const IpcOptions& options) {
     auto line = exchange_line(request, options);
     if (!line) return fail(std::move(line).take_error());
+    return reply_outcome(*line);
+}
 
-    auto response = read_response(*line);
+Result<Response> reply_outcome(std::string_view line) {
+    auto response = read_response(line);
     if (!response) return response;
     if (!response->ok) return fail(response->error.value_or(unknown_error_text));
     return response;

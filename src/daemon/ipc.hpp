@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "velorn/protocol.hpp"
 #include "velorn/result.hpp"
@@ -25,5 +26,10 @@ inline constexpr const char* invalid_utf8_text = "stream did not contain valid U
 // Blocks until the exchange ends; for worker threads only. A Response in the
 // result always has "ok" true.
 Result<Response> ipc(const Request& request, const IpcOptions& options = {});
+
+// What one reply line means to the panel: the Response when "ok" is true,
+// else the reply's error text, "Неизвестная ошибка" without one, or the
+// reader's fault.
+Result<Response> reply_outcome(std::string_view line);
 
 }  // namespace velorn

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "support/realistic_catalogue.hpp"
 #include "velorn/protocol.hpp"
 
 namespace velorn {
@@ -291,15 +292,7 @@ TEST(Protocol, ReplyLimits) {
 // A catalogue of 50,000 servers as the service describes them, with long
 // names and three capabilities each, reads whole.
 TEST(Protocol, LargeRealisticCatalogueReads) {
-    Response catalogue{.ok = true, .servers = std::vector<Server>{}};
-    for (int i = 0; i < 50'000; ++i) {
-        const std::string n = std::to_string(i);
-        catalogue.servers->push_back(Server{
-            "server-" + n, "Сервер №" + n + " — «Франкфурт-на-Майне»", "DE", i % 7 != 0,
-            1'700'000'000 + i,
-            Transport{"xray", static_cast<std::uint16_t>(443 + i % 1000), {"reality", "vision", "udp"},
-                      "cdn" + n + ".example.org"}});
-    }
+    const Response catalogue = test::realistic_catalogue(50'000);
     const std::string line = write_response(catalogue) + "\n";
     EXPECT_LT(line.size(), reply_limits.line_bytes);
     const auto read = read_response(line);
