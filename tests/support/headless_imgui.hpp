@@ -3,6 +3,7 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_freetype.h>
 #include <imgui_internal.h>
 
 #include "app/app.hpp"
@@ -28,6 +29,8 @@ struct HeadlessImGui {
         // The window's ranges: Latin, Cyrillic, punctuation, arrows, U+FFFD.
         static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F,
                                          0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0};
+        io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();  // as the window
+        io.Fonts->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;
         void* data = const_cast<char*>(velorn_font);
