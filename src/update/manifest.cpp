@@ -87,18 +87,23 @@ Result<std::string> verified_payload(const ManifestStrings& strings,
 }  // namespace
 
 Result<std::optional<Update>> checked_manifest(std::string_view body,
-                                               const UpdateSettings& settings) {
+                                               const UpdateSettings& settings,
+                                               std::string* broken_rule) {
     auto strings = manifest_strings(body);
     if (!strings) return Failure{strings.error()};
     auto payload = verified_payload(*strings, settings);
     if (!payload) return Failure{payload.error()};
     auto update = update_from_payload(*payload);
     if (!update) return Failure{update.error()};
-    if (!passes_safety_rules(*update, settings)) {
+    if (auto rule = broken_safety_rule(*update, settings)) {
+        if (broken_rule) *broken_rule = std::move(*rule);
         return fail("Обновление отклонено проверкой безопасности");
     }
     const auto offered = version(update->version);
-    if (!offered) return Failure{offered.error()};
+    if (!offered) {
+        if (broken_rule) *broken_rule = version_syntax_rule;
+        return Failure{offered.error()};
+    }
     const auto running = version(settings.running_version);
     if (!running) return Failure{running.error()};
     if (*offered <= *running) return std::optional<Update>();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "update/update.hpp"
@@ -15,8 +16,11 @@ namespace velorn {
 // signature with settings.public_key_pem, read the release description,
 // apply the safety rules and compare its version with
 // settings.running_version. Gives the release only when it is strictly
-// newer; otherwise nothing, or the first failure's text.
+// newer; otherwise nothing, or the first failure's text. When the failure
+// is a rule of the release description (a safety rule or the version's
+// syntax), `broken_rule`, if given, receives that rule's wording.
 Result<std::optional<Update>> checked_manifest(std::string_view body,
-                                               const UpdateSettings& settings);
+                                               const UpdateSettings& settings,
+                                               std::string* broken_rule = nullptr);
 
 }  // namespace velorn

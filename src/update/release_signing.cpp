@@ -8,6 +8,7 @@
 
 #include "update/base64.hpp"
 #include "update/openssl_handles.hpp"
+#include "update/safety.hpp"
 
 namespace velorn {
 
@@ -67,6 +68,16 @@ Result<std::string> signature_der(const SigningKey& key, std::string_view messag
         return fail("Не удалось подписать манифест");
     }
     return std::string(reinterpret_cast<const char*>(der), length);
+}
+
+Result<void> publishable_release(const Update& release, const UpdateSettings& settings) {
+    auto rule = broken_safety_rule(release, settings);
+    if (!rule && !version(release.version)) rule = version_syntax_rule;
+    if (!rule && release.url.substr(release.url.rfind('/') + 1) != release.file) {
+        rule = "«file» должно совпадать с последней частью «url»";
+    }
+    if (rule) return fail("Панель отклонит этот выпуск: " + *rule);
+    return {};
 }
 
 Result<std::string> signed_manifest_json(const SigningKey& key, std::string_view payload) {

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "update/signature.hpp"
+#include "update/update.hpp"
+#include "update/update_settings.hpp"
 #include "velorn/result.hpp"
 
 namespace velorn {
@@ -25,6 +27,12 @@ std::string public_key_pem(const SigningKey& key);
 
 // The DER Ecdsa-Sig-Value over SHA-256 of `message`.
 Result<std::string> signature_der(const SigningKey& key, std::string_view message);
+
+// Nothing when the panel would accept `release` as described (whatever its
+// version), otherwise the failure "Панель отклонит этот выпуск: {rule}": a
+// safety rule, the version's syntax, or a `file` other than the url's last
+// segment, under which name the server would not find what it serves.
+Result<void> publishable_release(const Update& release, const UpdateSettings& settings);
 
 // The manifest the update server publishes for `payload`:
 // {"payload":"…","signature":"…"}, both in standard Base64.

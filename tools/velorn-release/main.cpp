@@ -25,7 +25,8 @@ cli::Tool release_tool() {
             "Использование:\n"
             "  velorn-release keygen ЗАКРЫТЫЙ.pem ОТКРЫТЫЙ.pem\n"
             "  velorn-release sign --key ЗАКРЫТЫЙ.pem --version ВЕРСИЯ --url URL\n"
-            "                      --min-daemon-version ВЕРСИЯ [--file ИМЯ] ФАЙЛ_ВЫПУСКА\n"
+            "                      --min-daemon-version ВЕРСИЯ [--file ИМЯ]\n"
+            "                      [--origin ИСТОЧНИК] [--mirror ЗЕРКАЛО] ФАЙЛ_ВЫПУСКА\n"
             "  velorn-release verify [--key ОТКРЫТЫЙ.pem] [--origin ИСТОЧНИК] [--mirror ЗЕРКАЛО]\n"
             "                        МАНИФЕСТ.json\n"
             "  velorn-release -h|--help|--version\n"
@@ -35,10 +36,12 @@ cli::Tool release_tool() {
             "  keygen   новая пара ключей P-256; закрытый ключ доступен только владельцу\n"
             "           и никогда не заменяет существующий файл\n"
             "  sign     вывести подписанный манифест, описывающий ФАЙЛ_ВЫПУСКА\n"
-            "           (размер и SHA-256); --file задаёт имя файла в манифесте\n"
+            "           (размер и SHA-256); --file задаёт имя файла в манифесте;\n"
+            "           отказывает, называя правило, если панель отклонит выпуск\n"
+            "           (с источниками сборки, если не заданы другие)\n"
             "  verify   проверить манифест, как проверит панель: с ключом и источниками\n"
             "           сборки, если не заданы другие; вывести предлагаемый выпуск\n"
-            "           строкой JSON, если он новее\n"
+            "           строкой JSON, если он новее; при отказе называет правило\n"
             "\n"
             "Параметры:\n"
             "  -h, --help   показать эту справку\n"
@@ -47,7 +50,8 @@ cli::Tool release_tool() {
             "Код выхода: 0 — успех, 1 — сбой, 2 — ошибка в командной строке.\n",
         .commands = {{.name = "keygen", .operands = {"ЗАКРЫТЫЙ.pem", "ОТКРЫТЫЙ.pem"}},
                      {.name = "sign",
-                      .options = {"--key", "--version", "--url", "--min-daemon-version", "--file"},
+                      .options = {"--key", "--version", "--url", "--min-daemon-version", "--file",
+                                  "--origin", "--mirror"},
                       .required = {"--key", "--version", "--url", "--min-daemon-version"},
                       .operands = {"ФАЙЛ_ВЫПУСКА"}},
                      {.name = "verify",

@@ -1,6 +1,8 @@
 // sign --key PRIVATE.pem --version V --url URL --min-daemon-version V
-//      [--file NAME] RELEASE_FILE
-// Writes the signed manifest that describes RELEASE_FILE on standard output.
+//      [--file NAME] [--origin O] [--mirror M] RELEASE_FILE
+// Writes the signed manifest that describes RELEASE_FILE on standard output,
+// unless the panel built with these origins (the build's by default) would
+// refuse it.
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -46,6 +48,11 @@ int sign(const Arguments& arguments) {
         arguments.option("--file").value_or(std::filesystem::path(path).filename().string());
     release->url = *arguments.option("--url");
     release->min_daemon_version = *arguments.option("--min-daemon-version");
+
+    const UpdateSettings settings = settings_with_origins(arguments);
+    if (const auto publishable = publishable_release(*release, settings); !publishable) {
+        return failed(publishable.error());
+    }
 
     const auto manifest = signed_manifest_json(*key, update_payload_json(*release));
     if (!manifest) return failed(manifest.error());
