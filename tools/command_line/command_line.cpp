@@ -39,9 +39,13 @@ bool takes_value_in_some_command(const Tool& tool, std::string_view name) {
                        [&](const Command& command) { return contains(command.options, name); });
 }
 
-bool is_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+bool is_option(std::string_view word) {
+    return word.size() > 1 && word.front() == '-';
+}
 
-std::string_view option_name(std::string_view word) { return word.substr(0, word.find('=')); }
+std::string_view option_name(std::string_view word) {
+    return word.substr(0, word.find('='));
+}
 
 // Where the command word stands: the first operand, skipping the values of
 // options. Whether "--version" has a value depends on the command, so the
@@ -130,7 +134,8 @@ class Reader {
                 (name == help_option ? help_ : version_) = true;
             }
         } else if (command_ && takes_value_in_some_command(tool_, name)) {
-            refuse("у команды " + quoted_argument(command_->name) + " нет параметра " + quoted_argument(name));
+            refuse("у команды " + quoted_argument(command_->name) + " нет параметра " +
+                   quoted_argument(name));
         } else {
             refuse("неизвестный параметр " + quoted_argument(name));
         }
@@ -141,13 +146,15 @@ class Reader {
         if (!tool_.commands.empty() && !command_at_) return refuse("не задана команда");
         const std::size_t expected = command_ ? command_->operands.size() : 0;
         const auto& operands = arguments_.positional;
-        if (operands.size() > expected) return refuse("лишний аргумент " + quoted_argument(operands[expected]));
+        if (operands.size() > expected)
+            return refuse("лишний аргумент " + quoted_argument(operands[expected]));
         if (operands.size() < expected) {
             return refuse("не задан аргумент " + std::string(command_->operands[operands.size()]));
         }
         if (!command_) return;
         for (const auto name : command_->required) {
-            if (!arguments_.option(name)) return refuse("не задан параметр " + quoted_argument(name));
+            if (!arguments_.option(name))
+                return refuse("не задан параметр " + quoted_argument(name));
         }
     }
 

@@ -33,28 +33,29 @@ cli::Tool ctl_tool() {
                      {.name = "request-access"},
                      {.name = "select", .operands = {"ID"}}},
     };
-    tool.usage = "Использование: velorn-ctl [ПАРАМЕТРЫ] КОМАНДА\n"
-                 "Один обмен со службой Velorn через её управляющий сокет, как у панели.\n"
-                 "\n"
-                 "Команды:\n"
-                 "  status              состояние службы\n"
-                 "  catalog             состояние и список серверов\n"
-                 "  connect             включить VPN\n"
-                 "  disconnect          выключить VPN\n"
-                 "  request-access      заново запросить доступ\n"
-                 "  select ID           выбрать сервер ID\n"
-                 "\n"
-                 "Параметры:\n"
-                 "  --socket ПУТЬ       управляющий сокет службы (по умолчанию " +
-                 built_in_control_socket() +
-                 ")\n"
-                 "  --timeout СЕКУНДЫ   сколько ждать каждой части ответа: больше 0 и не больше 70\n"
-                 "                      (по умолчанию 70, как у панели)\n"
-                 "  -h, --help          показать эту справку\n"
-                 "  --version           показать версию\n"
-                 "\n"
-                 "Ответ службы выводится одной строкой JSON, сбой — на стандартный поток ошибок.\n"
-                 "Код выхода: 0 — успех, 1 — сбой, 2 — ошибка в командной строке.\n";
+    tool.usage =
+        "Использование: velorn-ctl [ПАРАМЕТРЫ] КОМАНДА\n"
+        "Один обмен со службой Velorn через её управляющий сокет, как у панели.\n"
+        "\n"
+        "Команды:\n"
+        "  status              состояние службы\n"
+        "  catalog             состояние и список серверов\n"
+        "  connect             включить VPN\n"
+        "  disconnect          выключить VPN\n"
+        "  request-access      заново запросить доступ\n"
+        "  select ID           выбрать сервер ID\n"
+        "\n"
+        "Параметры:\n"
+        "  --socket ПУТЬ       управляющий сокет службы (по умолчанию " +
+        built_in_control_socket() +
+        ")\n"
+        "  --timeout СЕКУНДЫ   сколько ждать каждой части ответа: больше 0 и не больше 70\n"
+        "                      (по умолчанию 70, как у панели)\n"
+        "  -h, --help          показать эту справку\n"
+        "  --version           показать версию\n"
+        "\n"
+        "Ответ службы выводится одной строкой JSON, сбой — на стандартный поток ошибок.\n"
+        "Код выхода: 0 — успех, 1 — сбой, 2 — ошибка в командной строке.\n";
     return tool;
 }
 
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
     if (const auto timeout = arguments.option("--timeout")) {
         const auto limit = parse_timeout(*timeout);
         if (!limit) {
-            return cli::usage_error(tool, "у параметра «--timeout» значение " + cli::quoted_argument(*timeout) +
+            return cli::usage_error(tool, "у параметра «--timeout» значение " +
+                                              cli::quoted_argument(*timeout) +
                                               ", а нужно число секунд больше 0 и не больше 70");
         }
         options.receive_limit = *limit;

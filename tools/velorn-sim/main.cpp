@@ -47,7 +47,8 @@ cli::Tool sim_tool() {
         "  -h, --help      показать эту справку\n"
         "  --version       показать версию\n"
         "\n"
-        "Код выхода: 0 — остановлена сигналом, 1 — не удалось начать, 2 — ошибка в командной строке.\n";
+        "Код выхода: 0 — остановлена сигналом, 1 — не удалось начать, 2 — ошибка в командной "
+        "строке.\n";
     return tool;
 }
 
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     };
     if (const auto fault_name = arguments.option("--fault")) {
         const auto fault = parse_fault(*fault_name);
-        if (!fault) return cli::usage_error(tool, "неизвестный сбой " + cli::quoted_argument(*fault_name));
+        if (!fault)
+            return cli::usage_error(tool, "неизвестный сбой " + cli::quoted_argument(*fault_name));
         options.fault = *fault;
     }
     ::signal(SIGPIPE, SIG_IGN);
