@@ -38,7 +38,11 @@ void frame(benchmark::State& state) {
     const bool open_list = state.range(1) != 0;
     for (int i = 0; i < 3; ++i) draw_frame(app, imgui.theme, open_list);  // settle the popup
     for (auto _ : state) draw_frame(app, imgui.theme, open_list);
-    state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
+    const ImDrawData* data = ImGui::GetDrawData();
+    state.counters["vertices"] = data->TotalVtxCount;
+    int commands = 0;  // each a draw call; a texture change starts a new one
+    for (int i = 0; i < data->CmdListsCount; ++i) commands += data->CmdLists[i]->CmdBuffer.Size;
+    state.counters["draw_calls"] = commands;
 }
 BENCHMARK(frame)->ArgNames({"servers", "list_open"})->Args({8, 0})->Args({8, 1})->Args({10000, 0})->Args({10000, 1});
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/waker.hpp"
+#include "main/flag_texture.hpp"
 
 extern "C" const char velorn_font[], velorn_font_end[];
 
@@ -148,9 +149,12 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     // would show between the rows.
     ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
     ImGui::GetStyle().ScaleAllSizes(scale);
-    const Theme theme = load_fonts(scale);
+    Theme theme = load_fonts(scale);
     ImGui_ImplGlfw_InitForOpenGL(window.get(), true);
     ImGui_ImplOpenGL3_Init("#version 130");
+    const FlagTexture flags(theme.body->FontSize);
+    theme.flags = flags.id();
+    theme.flag_atlas = flags.atlas();
 
     // Detached workers may still post after the loop has ended; the waker
     // keeps them off the window system once that is being shut down.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "ui/flag_view.hpp"
 
 namespace velorn {
 
@@ -19,13 +20,13 @@ inline constexpr const char* unavailable_suffix = " — недоступен";
 // code, keeping only capital Latin letters.
 std::string flag(std::string_view country);
 
-// The capital letters `flag` keeps, "DE" for "DE"; the window draws these as
-// a badge, since its font has no characters beyond U+FFFF.
+// The capital letters `flag` keeps, "DE" for "DE": the window draws a flag
+// picture or a badge for them, since its font has no characters beyond U+FFFF.
 std::string flag_letters(std::string_view country);
 
 struct PickerRow {
     std::string text;   // flag, space, name, suffix: the row as the user reads it
-    std::string badge;  // flag_letters of the country
+    FlagMark flag;      // what the window draws where `flag` stands
     std::string label;  // the text after the flag (starts with the space)
     bool selected = false;
     bool available = false;

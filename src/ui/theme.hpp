@@ -1,6 +1,8 @@
 // Fonts and sizes the window's drawing shares.
 #pragma once
 
+#include <cstddef>
+
 struct ImFont;
 
 namespace velorn {
@@ -10,6 +12,8 @@ struct Theme {
     ImFont* heading = nullptr;
     ImFont* small = nullptr;
     float scale = 1.0f;  // the monitor's content scale: logical points to pixels
+    void* flags = nullptr;       // texture (ImTextureID) of one flag atlas; none: badges only
+    std::size_t flag_atlas = 0;  // which of flag_atlas_layouts it holds
 };
 
 }  // namespace velorn

@@ -6,7 +6,10 @@
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
 
+#include <cstdint>
+
 #include "app/app.hpp"
+#include "ui/flag_view.hpp"
 #include "ui/main_window.hpp"
 #include "ui/main_window_view.hpp"
 #include "ui/theme.hpp"
@@ -38,6 +41,10 @@ struct HeadlessImGui {
         theme.body = io.Fonts->AddFontFromMemoryTTF(data, size, 15.0f, &config, ranges);
         theme.heading = io.Fonts->AddFontFromMemoryTTF(data, size, 22.0f, &config, ranges);
         theme.small = io.Fonts->AddFontFromMemoryTTF(data, size, 12.5f, &config, ranges);
+        // Without a renderer any id serves: a frame only records which
+        // texture the flags come from.
+        theme.flags = reinterpret_cast<void*>(std::uintptr_t{1});
+        theme.flag_atlas = flag_atlas_for(15.0f);
         unsigned char* pixels;
         int width, height;
         io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);

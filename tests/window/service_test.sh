@@ -12,16 +12,7 @@ socket=$VELORN_TEST_CONTROL_SOCKET
 log=$work/requests.log
 ctl() { "$VELORN_BIN/velorn-ctl" --socket "$socket" "$@"; }
 
-mkdir -p "$(dirname "$socket")"
-"$VELORN_BIN/velorn-sim" --socket "$socket" --log "$log" &
-sim=$!
-on_exit "kill $sim 2>/dev/null"
-wait_until 20 test -S "$socket" || fail "the simulated service did not start"
-
-HOME=$work "$VELORN_BIN/velorn-demo" &
-panel=$!
-on_exit "kill $panel 2>/dev/null"
-window=$(wait_for_window Velorn) || fail "no window appeared"
+start_simulated_panel
 
 # The start-up catalogue request, then status polls.
 wait_until 20 grep -qx '{"action":"catalog"}' "$log" || fail "no catalogue request: $(cat "$log")"
