@@ -22,10 +22,7 @@ service=$!
 on_exit "kill $service 2>/dev/null"
 wait_until 20 test -S "$socket" || fail "the hostile service did not start"
 
-HOME=$work "$VELORN_BIN/velorn-demo" &
-panel=$!
-on_exit "kill $panel 2>/dev/null"
-window=$(wait_for_window Velorn) || fail "no window appeared"
+start_demo_panel
 wait_until 20 grep -qx 'served ordinary' "$log" || fail "the panel asked nothing: $(cat "$log")"
 
 # True once the log has grown past line $1 with a line matching $2.

@@ -123,20 +123,24 @@ close_expecting_success() {
     [ "$status" -eq 0 ] || fail "closing the window gave status $status"
 }
 
+# Starts the demo panel with HOME at $work; sets panel and window.
+start_demo_panel() {
+    HOME=${work:?} "$VELORN_BIN/velorn-demo" &
+    panel=$!
+    on_exit "kill $panel 2>/dev/null"
+    window=$(wait_for_window Velorn) || fail "no window appeared"
+}
+
 # Starts the simulated service on the demo panel's socket, logging its
-# requests to $log, then the demo panel with HOME at $work; sets sim, panel
-# and window.
+# requests to $log, then the demo panel; sets sim, panel and window.
 start_simulated_panel() {
-    : "${VELORN_TEST_CONTROL_SOCKET:?}" "${work:?}" "${log:?}"
+    : "${VELORN_TEST_CONTROL_SOCKET:?}" "${log:?}"
     mkdir -p "$(dirname "$VELORN_TEST_CONTROL_SOCKET")"
     "$VELORN_BIN/velorn-sim" --socket "$VELORN_TEST_CONTROL_SOCKET" --log "$log" &
     sim=$!
     on_exit "kill $sim 2>/dev/null"
     wait_until 20 test -S "$VELORN_TEST_CONTROL_SOCKET" || fail "the simulated service did not start"
-    HOME=$work "$VELORN_BIN/velorn-demo" &
-    panel=$!
-    on_exit "kill $panel 2>/dev/null"
-    window=$(wait_for_window Velorn) || fail "no window appeared"
+    start_demo_panel
 }
 
 # True while the process lives.
