@@ -16,7 +16,9 @@ import threading
 import time
 
 MIB = 1024 * 1024
-LONG = "Сбой " * 3400  # one line of 17,000 characters
+# One line of 17,000 characters, every one a glyph: more than 65,536
+# vertices if a label drew it whole.
+LONG = "Сбой—" * 3400
 
 
 def status(**fields):
