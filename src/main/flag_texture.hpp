@@ -7,7 +7,7 @@
 namespace velorn {
 
 class FlagTexture {
-public:
+  public:
     // Needs the window's OpenGL context to be current. `text_height` is the
     // body text's height in pixels; it picks the atlas.
     explicit FlagTexture(float text_height);
@@ -20,7 +20,7 @@ public:
     void* id() const;
     std::size_t atlas() const { return atlas_; }
 
-private:
+  private:
     unsigned texture_ = 0;
     std::size_t atlas_ = 0;
 };

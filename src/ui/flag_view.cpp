@@ -55,9 +55,18 @@ BadgeColour badge_colour(std::string_view letters) {
     // Twelve hues, dark enough for white letters. A step in the second
     // letter moves three places round the wheel, one in the first seven.
     static constexpr std::array<BadgeColour, 12> palette = {{
-        {176, 52, 52},  {180, 98, 28},  {146, 128, 22}, {92, 138, 34},
-        {38, 138, 66},  {24, 128, 118}, {26, 116, 160}, {44, 84, 178},
-        {90, 66, 178},  {134, 56, 166}, {166, 48, 126}, {112, 102, 94},
+        {176, 52, 52},
+        {180, 98, 28},
+        {146, 128, 22},
+        {92, 138, 34},
+        {38, 138, 66},
+        {24, 128, 118},
+        {26, 116, 160},
+        {44, 84, 178},
+        {90, 66, 178},
+        {134, 56, 166},
+        {166, 48, 126},
+        {112, 102, 94},
     }};
     std::size_t index = 0;
     std::size_t weight = 7;

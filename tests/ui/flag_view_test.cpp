@@ -16,16 +16,12 @@ TEST(FlagMark, PictureBadgeOrNothingFollowFlag) {
         FlagKind kind;
         const char* letters;
     } cases[] = {
-        {"DE", FlagKind::picture, "DE"},
-        {"USA", FlagKind::picture, "US"},
+        {"DE", FlagKind::picture, "DE"},   {"USA", FlagKind::picture, "US"},
         {"XX", FlagKind::badge, "XX"},  // no such country
         {"ZZ", FlagKind::badge, "ZZ"},  // the package's blank placeholder is not a picture
-        {"D", FlagKind::badge, "D"},
-        {"dE", FlagKind::badge, "E"},
-        {"\xC3\x84" "B", FlagKind::badge, "B"},
-        {"de", FlagKind::none, ""},
-        {"1", FlagKind::none, ""},
-        {"", FlagKind::none, ""},
+        {"D", FlagKind::badge, "D"},       {"dE", FlagKind::badge, "E"},
+        {"\u00C4B", FlagKind::badge, "B"}, {"de", FlagKind::none, ""},
+        {"1", FlagKind::none, ""},         {"", FlagKind::none, ""},
     };
     for (const Case& c : cases) {
         const FlagMark mark = flag_mark(c.country);
@@ -49,7 +45,8 @@ TEST(FlagAtlas, EveryPictureHasAFourByThreeCellInEachAtlas) {
 
     ASSERT_EQ(flag_atlas_layouts.size(), 3u);
     for (const FlagAtlasLayout& layout : flag_atlas_layouts) {
-        EXPECT_LE(std::abs(layout.cell_width * 3 - layout.cell_height * 4), 4) << layout.scale_percent;
+        EXPECT_LE(std::abs(layout.cell_width * 3 - layout.cell_height * 4), 4)
+            << layout.scale_percent;
         const FlagCell last = flag_cell(layout, count - 1);
         EXPECT_LE(last.x + last.width, layout.width()) << layout.scale_percent;
         EXPECT_LE(last.y + last.height, layout.height()) << layout.scale_percent;

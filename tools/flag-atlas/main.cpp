@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         if (!append_rgb565(argv[i], std::stoi(argv[i + 1]), std::stoi(argv[i + 2]), atlases))
             return 1;
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(atlases.data()), static_cast<std::streamsize>(atlases.size()));
+    out.write(reinterpret_cast<const char*>(atlases.data()),
+              static_cast<std::streamsize>(atlases.size()));
     if (!out.flush()) {
         std::fprintf(stderr, "flag-atlas: cannot write %s\n", argv[1]);
         return 1;
