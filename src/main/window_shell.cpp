@@ -14,6 +14,7 @@
 
 #include "app/waker.hpp"
 #include "main/flag_texture.hpp"
+#include "main/gamepad.hpp"
 
 extern "C" const char velorn_font[], velorn_font_end[];
 
@@ -21,9 +22,8 @@ namespace velorn {
 
 namespace {
 
-constexpr double frame_interval = 0.250;       // seconds between frames when idle
-constexpr double settle_interval = 1.0 / 60;   // while the picture is still changing
-constexpr double gamepad_interval = 1.0 / 30;  // gamepads raise no events: poll them
+constexpr double frame_interval = 0.250;      // seconds between frames when idle
+constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
 
 std::string last_glfw_error = "unknown window system error";
 
@@ -87,12 +87,6 @@ std::uint64_t fingerprint(const ImDrawData* data) {
         }
     }
     return hash;
-}
-
-bool gamepad_present() {
-    for (int jid = GLFW_JOYSTICK_1; jid <= GLFW_JOYSTICK_LAST; ++jid)
-        if (glfwJoystickIsGamepad(jid)) return true;
-    return false;
 }
 
 void begin_full_window_panel() {
@@ -170,6 +164,10 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
         // copy (several megabytes) is not needed after that.
         if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
         ImGui_ImplGlfw_NewFrame();
+        // Pads raise no events, so they are read once a frame, and while one
+        // is held the frames follow at once so that moves repeat.
+        const std::optional<GamepadNav> pads = read_gamepads();
+        feed_gamepads(pads, io);
         // Enter presses the focused button too, as users of any desktop
         // program expect; this ImGui only maps Space to that.
         if (io.KeysDown[GLFW_KEY_ENTER] || io.KeysDown[GLFW_KEY_KP_ENTER])
@@ -194,11 +192,11 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
             shown = drawn;
             screen_damaged = false;
         }
-        // While the picture still changes (hover, a list opening) the next
-        // frame follows at once; at rest only the 250 ms tick runs.
-        next_wait = changed             ? settle_interval
-                    : gamepad_present() ? gamepad_interval
-                                        : frame_interval;
+        // While the picture still changes (hover, a list opening) or a pad is
+        // held the next frame follows at once; at rest only the 250 ms tick
+        // runs, a connected pad included.
+        const bool pad_held = pads && pads->any();
+        next_wait = changed || pad_held ? settle_interval : frame_interval;
     }
 
     frame = nullptr;
