@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -88,7 +89,9 @@ void drain(UniqueFd& out, UniqueFd& err, ProcessResult& result) {
             if (count <= 0) {
                 sources[i]->reset();
             } else {
-                sinks[i]->append(buffer.data(), static_cast<std::size_t>(count));
+                std::string& sink = *sinks[i];
+                const std::size_t room = kCapturedBytes - sink.size();
+                sink.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
             }
         }
     }

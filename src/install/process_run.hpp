@@ -1,6 +1,7 @@
 // Running a program to its end while collecting everything it writes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,13 +15,18 @@ struct ProcessResult {
     // The system error text when waiting for the program failed; its
     // ending is then unknown and wait_status means nothing.
     std::optional<std::string> wait_failure;
-    std::string out;
+    std::string out;  // at most kCapturedBytes of each stream
     std::string err;
 };
 
+// What is kept of each output stream; the rest is read and dropped, so a
+// chatty program never blocks on a full pipe and never swells the panel. The
+// message shown is at most 500 characters of it.
+inline constexpr std::size_t kCapturedBytes = 1 << 20;
+
 // Runs argv[0], looked up through PATH, with the inherited environment and
 // working folder, standard input from /dev/null and no other descriptor of
-// ours. Both outputs are drained together, so a child that fills one pipe
+// ours. Both outputs are drained to their ends together, so a child that fills one pipe
 // while we wait on the other cannot stall. No time limit. Fails with the
 // system error text when the program cannot be started.
 Result<ProcessResult> run_captured(const std::vector<std::string>& argv);

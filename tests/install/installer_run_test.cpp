@@ -163,12 +163,16 @@ TEST(InstallerRun, StagingFailureRunsNothing) {
     EXPECT_FALSE(fs::exists(app.bin() / "args"));
 }
 
-TEST(ProcessRun, ReadsBothOutputsWhole) {
+// The child must be able to write everything and end, while the panel keeps
+// only the start of each stream.
+TEST(ProcessRun, DrainsBothOutputsToTheEndAndKeepsTheirStart) {
     const Result<ProcessResult> run = run_captured(
-        {"sh", "-c", "head -c 5000000 /dev/zero; head -c 4000000 /dev/zero >&2; exit 3"});
+        {"sh", "-c", "printf out; head -c 5000000 /dev/zero; printf err >&2; head -c 4000000 /dev/zero >&2; exit 3"});
     ASSERT_TRUE(run) << run.error();
-    EXPECT_EQ(run->out.size(), 5'000'000u);
-    EXPECT_EQ(run->err.size(), 4'000'000u);
+    EXPECT_EQ(run->out.size(), kCapturedBytes);
+    EXPECT_EQ(run->err.size(), kCapturedBytes);
+    EXPECT_EQ(run->out.substr(0, 3), "out");
+    EXPECT_EQ(run->err.substr(0, 3), "err");
     EXPECT_TRUE(WIFEXITED(run->wait_status));
     EXPECT_EQ(WEXITSTATUS(run->wait_status), 3);
 }
