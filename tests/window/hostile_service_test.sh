@@ -58,11 +58,5 @@ for row in "${rows[@]}"; do
     alive $panel || fail "$row: the panel died after the click"
 done
 
-close_window "$window"
-wait_until 20 bash -c "! kill -0 $panel" || fail "the panel did not exit"
-set +e
-wait $panel
-status=$?
-set -e
-[ $status -eq 0 ] || fail "exit status $status"
+close_expecting_success "$window" "$panel"
 echo "hostile service window test passed"

@@ -14,10 +14,7 @@ log=$work/requests.log
 
 # Starts the demo panel and waits until it shows the service's answer.
 start_panel() {
-    HOME=$work "$VELORN_BIN/velorn-demo" &
-    panel=$!
-    on_exit "kill $panel 2>/dev/null"
-    window=$(wait_for_window Velorn) || fail "no window appeared"
+    start_demo_panel
     wait_until 20 grep -q '"action":"status"' "$log" || fail "no status poll: $(cat "$log")"
     sleep 1
 }

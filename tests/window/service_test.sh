@@ -39,11 +39,5 @@ screenshot "$window" "$VELORN_ARTIFACTS/service-stopped.png"
     fail "no failure line after the service stopped"
 alive $panel || fail "the panel died"
 
-close_window "$window"
-wait_until 20 bash -c "! kill -0 $panel" || fail "the panel did not exit"
-set +e
-wait $panel
-status=$?
-set -e
-[ $status -eq 0 ] || fail "exit status $status"
+close_expecting_success "$window" "$panel"
 echo "service window test passed"
