@@ -1,16 +1,18 @@
 // The panel's entry: no command line, no configuration, nothing remembered.
+#include <malloc.h>
+
 #include <csignal>
 #include <memory>
 
-#include "daemon/ipc.hpp"
-#include "app/requests.hpp"
-#include "install/install_service.hpp"
-#include "install/process_run.hpp"
 #include "app/app.hpp"
 #include "app/build_settings.hpp"
+#include "app/requests.hpp"
+#include "app/update_workers.hpp"
+#include "daemon/ipc.hpp"
+#include "install/install_service.hpp"
+#include "install/process_run.hpp"
 #include "main/window_shell.hpp"
 #include "ui/main_window.hpp"
-#include "app/update_workers.hpp"
 
 namespace {
 
@@ -35,7 +37,8 @@ FrameRoutine create_panel(std::function<void()> wake) {
         .install_service = install_service,
         .start_download =
             [update_settings](App& app) {
-                start_update_download(app.update_tx, *app.update, update_settings, app.start_worker);
+                start_update_download(app.update_tx, *app.update, update_settings,
+                                      app.start_worker);
             },
     };
     return [app, handlers](const Theme& theme) {
@@ -49,6 +52,9 @@ FrameRoutine create_panel(std::function<void()> wake) {
 }  // namespace
 
 int main() {
+    // The few short-lived workers share the main heap: an arena of their own
+    // would keep its pages for the rest of the run.
+    mallopt(M_ARENA_MAX, 1);
     velorn::reset_inherited_signals();
     // A write to a connection the service already closed must fail with an
     // error the request reports, not end the process.

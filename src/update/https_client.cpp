@@ -131,8 +131,10 @@ std::string description(CURLcode code, const char* detail) {
 // Every option that keeps the exchange safe must take, or nothing is sent.
 CURLcode configure(CURL* handle, const HttpsGet& request, Transfer& transfer, curl_slist* headers,
                    char* error_buffer) {
+    // The bundle outlives the handle, which is cleaned up before https_get
+    // returns; a copy per request would be 200 KB for nothing.
     curl_blob ca{const_cast<char*>(request.trusted_ca_pem.data()), request.trusted_ca_pem.size(),
-                 CURL_BLOB_COPY};
+                 CURL_BLOB_NOCOPY};
     const std::string url(request.url);
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {

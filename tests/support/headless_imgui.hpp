@@ -3,18 +3,16 @@
 #pragma once
 
 #include <imgui.h>
-#include <imgui_freetype.h>
 #include <imgui_internal.h>
 
 #include <cstdint>
 
 #include "app/app.hpp"
 #include "ui/flag_view.hpp"
+#include "ui/fonts.hpp"
 #include "ui/main_window.hpp"
 #include "ui/main_window_view.hpp"
 #include "ui/theme.hpp"
-
-extern "C" const char velorn_font[], velorn_font_end[];
 
 namespace velorn::test {
 
@@ -29,25 +27,11 @@ struct HeadlessImGui {
         io.DisplaySize = ImVec2(430, 560);
         io.DeltaTime = 1.0f / 60;
         ImGui::StyleColorsDark();
-        // The window's ranges: Latin, Cyrillic, punctuation, arrows, U+FFFD.
-        static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F,
-                                         0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0};
-        io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();  // as the window
-        io.Fonts->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-        ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
-        void* data = const_cast<char*>(velorn_font);
-        const int size = static_cast<int>(velorn_font_end - velorn_font);
-        theme.body = io.Fonts->AddFontFromMemoryTTF(data, size, 15.0f, &config, ranges);
-        theme.heading = io.Fonts->AddFontFromMemoryTTF(data, size, 22.0f, &config, ranges);
-        theme.small = io.Fonts->AddFontFromMemoryTTF(data, size, 12.5f, &config, ranges);
+        theme = load_fonts(1.0f);
         // Without a renderer any id serves: a frame only records which
         // texture the flags come from.
         theme.flags = reinterpret_cast<void*>(std::uintptr_t{1});
         theme.flag_atlas = flag_atlas_for(15.0f);
-        unsigned char* pixels;
-        int width, height;
-        io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
     }
     ~HeadlessImGui() { ImGui::DestroyContext(); }
     HeadlessImGui(const HeadlessImGui&) = delete;

@@ -90,11 +90,17 @@ class LocalUpdateServer {
         settings.origin = origin();
         settings.mirror = "https://localhost:" + std::to_string(port_);
         settings.public_key_pem = slurp(pki / "signing.pub.pem");
-        settings.trusted_ca_pem = slurp(pki / "ca.pem");
+        settings.trusted_ca_pem = ca_pem();
         return settings;
     }
 
   private:
+    // The test CA for the settings' view, read once for the whole process.
+    static std::string_view ca_pem() {
+        static const std::string pem = slurp(test_pki_dir() / "ca.pem");
+        return pem;
+    }
+
     // The first line the server prints; a slow start on a loaded machine is
     // waited for generously.
     static int read_port(int fd) {

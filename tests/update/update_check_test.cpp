@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "connect"},
         TransportCase{"UntrustedCertificate",
                       [](UpdateSettings& s) {
-                          s.trusted_ca_pem = test::read_file("/etc/ssl/certs/ca-certificates.crt");
+                          static const std::string system_roots =
+                              test::read_file("/etc/ssl/certs/ca-certificates.crt");
+                          s.trusted_ca_pem = system_roots;
                       },
                       "certificate"},
         TransportCase{"RedirectToPlainHttp",

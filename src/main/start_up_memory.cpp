@@ -1,0 +1,78 @@
+#include "main/start_up_memory.hpp"
+
+#include <GLFW/glfw3.h>
+// After GLFW's, which brings the GL types this needs.
+#include <GL/glext.h>
+#include <imgui.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+extern "C" const char velorn_font[], velorn_font_end[];
+extern "C" const char velorn_flag_atlases[], velorn_flag_atlases_end[];
+
+namespace velorn {
+
+namespace {
+
+// The whole pages of read-only data that nothing reads again leave the
+// process; should anything read them after all, they come back from the
+// program file.
+void forget_pages(const char* begin, const char* end) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
+}  // namespace
+
+void narrow_font_texture() {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* alpha = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+    const auto texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(atlas.TexID));
+    if (!alpha || !texture) return;
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major * 10 + minor < 33 && !glfwExtensionSupported("GL_ARB_texture_swizzle")) return;
+
+    GLint bound = 0, alignment = 4;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    // The backend's shader reads white with the glyph's coverage as alpha,
+    // which the swizzle makes of the one red channel.
+    const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    if (glGetError() != GL_NO_ERROR) {
+        // Text must show whatever the memory: back to the backend's form.
+        const GLint identity[] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, identity);
+        unsigned char* rgba = nullptr;
+        atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+void release_start_up_memory() {
+    using ReleaseShaderCompiler = void (*)();
+    if (const auto release =
+            reinterpret_cast<ReleaseShaderCompiler>(glfwGetProcAddress("glReleaseShaderCompiler")))
+        release();
+    forget_pages(velorn_font, velorn_font_end);
+    forget_pages(velorn_flag_atlases, velorn_flag_atlases_end);
+    malloc_trim(0);
+}
+
+}  // namespace velorn

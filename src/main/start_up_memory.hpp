@@ -1,0 +1,20 @@
+// Giving back what only the start-up needed, from the OpenGL driver, Dear
+// ImGui and the compiled-in data: a panel that rests for hours should hold
+// little more than its picture.
+#pragma once
+
+namespace velorn {
+
+// Uploads the font atlas again with one channel instead of four, a quarter
+// of the texture memory (software renderers keep it in the process). The
+// atlas's CPU pixels must still be there; without texture swizzles in the
+// driver the texture stays as the backend made it.
+void narrow_font_texture();
+
+// After the first frame: the driver's shader compiler, which the backend's
+// one program no longer needs, the pages of the compiled-in font and flag
+// pictures, which are on the GPU now, and the heap pages freed by the
+// start-up.
+void release_start_up_memory();
+
+}  // namespace velorn
