@@ -14,6 +14,8 @@ bool pressed(const GLFWgamepadstate& state, int button) {
     return state.buttons[button] == GLFW_PRESS;
 }
 
+}  // namespace
+
 GamepadNav merged(GamepadNav a, const GamepadNav& b) {
     a.activate |= b.activate;
     a.cancel |= b.cancel;
@@ -23,8 +25,6 @@ GamepadNav merged(GamepadNav a, const GamepadNav& b) {
     a.down |= b.down;
     return a;
 }
-
-}  // namespace
 
 GamepadNav gamepad_nav(const GLFWgamepadstate& state) {
     // GLFW's mappings give the stick's Y axis as negative upward.

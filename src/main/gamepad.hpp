@@ -30,6 +30,9 @@ inline constexpr float stick_threshold = 0.5f;
 
 GamepadNav gamepad_nav(const GLFWgamepadstate& state);
 
+// Every control that is down in either.
+GamepadNav merged(GamepadNav a, const GamepadNav& b);
+
 // Every connected pad that has a mapping, merged; nothing when there is none.
 // Main thread only, like all of GLFW's joystick calls.
 std::optional<GamepadNav> read_gamepads();

@@ -2,7 +2,6 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
-#include <imgui_freetype.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
@@ -15,8 +14,10 @@
 #include "app/waker.hpp"
 #include "main/flag_texture.hpp"
 #include "main/gamepad.hpp"
-
-extern "C" const char velorn_font[], velorn_font_end[];
+#include "main/key_taps.hpp"
+#include "main/pad_watcher.hpp"
+#include "main/start_up_memory.hpp"
+#include "ui/fonts.hpp"
 
 namespace velorn {
 
@@ -43,26 +44,11 @@ struct WindowDeleter {
 // the frame drew the same as before.
 bool screen_damaged = true;
 
-Theme load_fonts(float scale) {
-    ImGuiIO& io = ImGui::GetIO();
-    // Latin, Latin-1 (« » ·), Cyrillic, general punctuation (— …) and U+FFFD.
-    static const ImWchar ranges[] = {0x0020, 0x00FF, 0x0400, 0x04FF, 0x2000, 0x206F,
-                                     0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0};
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the font lives in the program's read-only data
-    void* data = const_cast<char*>(velorn_font);
-    const int size = static_cast<int>(velorn_font_end - velorn_font);
-    // FreeType with light hinting draws the 12.5-point footer and the
-    // headings crisper than the default stb_truetype builder, and unlike full
-    // hinting keeps the glyphs' natural widths.
-    io.Fonts->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    io.Fonts->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
-    Theme theme;
-    theme.scale = scale;
-    theme.body = io.Fonts->AddFontFromMemoryTTF(data, size, 15.0f * scale, &config, ranges);
-    theme.heading = io.Fonts->AddFontFromMemoryTTF(data, size, 22.0f * scale, &config, ranges);
-    theme.small = io.Fonts->AddFontFromMemoryTTF(data, size, 12.5f * scale, &config, ranges);
-    return theme;
+KeyTaps key_taps;
+
+void forward_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (key_taps.pass(KeyEvent{key, scancode, mods}, action))
+        ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
 }
 
 // A fingerprint of everything a frame would paint, so an unchanged frame can
@@ -112,6 +98,10 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // Flat quads alone: a depth and stencil buffer would be a second
+    // framebuffer's worth of memory for nothing.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.title.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.title.c_str());
     std::unique_ptr<GLFWwindow, WindowDeleter> window(
@@ -145,6 +135,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     ImGui::GetStyle().ScaleAllSizes(scale);
     Theme theme = load_fonts(scale);
     ImGui_ImplGlfw_InitForOpenGL(window.get(), true);
+    glfwSetKeyCallback(window.get(), forward_key);
     ImGui_ImplOpenGL3_Init("#version 130");
     const FlagTexture flags(theme.body->FontSize);
     theme.flags = flags.id();
@@ -153,26 +144,43 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     // Detached workers may still post after the loop has ended; the waker
     // keeps them off the window system once that is being shut down.
     const auto waker = std::make_shared<Waker>([] { glfwPostEmptyEvent(); });
+    // GLFW reads the pads only once a frame; a tap that begins and ends while
+    // the loop rests reaches the frame through the watcher, which wakes it.
+    PadWatcher pad_taps([waker] { waker->wake(); });
     FrameRoutine frame = create([waker] { waker->wake(); });
 
     std::uint64_t shown = 0;
     double next_wait = 0.0;
+    bool first_frame = true;
     while (!glfwWindowShouldClose(window.get())) {
         glfwWaitEventsTimeout(next_wait);
         ImGui_ImplOpenGL3_NewFrame();
-        // The first call above uploaded the font atlas to the GPU; the CPU
-        // copy (several megabytes) is not needed after that.
-        if (io.Fonts->TexPixelsAlpha8 || io.Fonts->TexPixelsRGBA32) io.Fonts->ClearTexData();
+        if (first_frame) {
+            // The call above made the backend's program and uploaded the font
+            // atlas; the CPU side of the atlas is not needed after that.
+            narrow_font_texture();
+            io.Fonts->ClearTexData();
+            release_font_sources();
+        }
         ImGui_ImplGlfw_NewFrame();
         // Pads raise no events, so they are read once a frame, and while one
-        // is held the frames follow at once so that moves repeat.
-        const std::optional<GamepadNav> pads = read_gamepads();
+        // is held the frames follow at once so that moves repeat. A tap the
+        // reading missed is down for this one frame.
+        std::optional<GamepadNav> pads = read_gamepads();
+        if (const GamepadNav taps = pad_taps.take_presses(); taps.any())
+            pads = merged(pads.value_or(GamepadNav{}), taps);
         feed_gamepads(pads, io);
         // Enter presses the focused button too, as users of any desktop
         // program expect; this ImGui only maps Space to that.
         if (io.KeysDown[GLFW_KEY_ENTER] || io.KeysDown[GLFW_KEY_KP_ENTER])
             io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
         ImGui::NewFrame();
+        bool key_released = false;
+        for (const KeyEvent& held : key_taps.released_after_frame()) {
+            ImGui_ImplGlfw_KeyCallback(window.get(), held.key, held.scancode, GLFW_RELEASE,
+                                       held.mods);
+            key_released = true;
+        }
         begin_full_window_panel();
         frame(theme);
         ImGui::End();
@@ -192,11 +200,16 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
             shown = drawn;
             screen_damaged = false;
         }
-        // While the picture still changes (hover, a list opening) or a pad is
-        // held the next frame follows at once; at rest only the 250 ms tick
-        // runs, a connected pad included.
+        if (first_frame) {
+            release_start_up_memory();
+            first_frame = false;
+        }
+        // While the picture still changes (hover, a list opening), a pad is
+        // held or a tapped key has just been released, the next frame
+        // follows at once; at rest only the 250 ms tick runs, a connected pad
+        // included.
         const bool pad_held = pads && pads->any();
-        next_wait = changed || pad_held ? settle_interval : frame_interval;
+        next_wait = changed || pad_held || key_released ? settle_interval : frame_interval;
     }
 
     frame = nullptr;

@@ -1,0 +1,76 @@
+// Presses on game controllers that come and go while the window loop rests.
+// GLFW reads a pad only when asked, once a frame, so a tap whose press and
+// release both fall between two frames never reaches the navigation; this
+// watcher waits on the pads' input nodes itself, keeps every press until the
+// next frame takes it, and wakes the loop for that frame.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "main/gamepad.hpp"
+#include "velorn/unique_fd.hpp"
+
+namespace velorn {
+
+// Whether an open input node belongs to a game controller: one that has the
+// gamepad buttons.
+bool is_gamepad_node(int fd);
+
+class PadWatcher {
+  public:
+    // Far more than anyone plugs in; a bound so that nothing can swell.
+    static constexpr std::size_t max_pads = 16;
+
+    // Watches the event nodes in `dir` that `probe` accepts, those there now
+    // and those that appear later. `wake` is called on the watcher's own
+    // thread after each batch of input that holds a press. Never fails: what
+    // cannot be watched (no such folder, no inotify) is simply not watched.
+    explicit PadWatcher(std::function<void()> wake, std::string dir = "/dev/input",
+                        std::function<bool(int fd)> probe = is_gamepad_node);
+    ~PadWatcher();
+    PadWatcher(const PadWatcher&) = delete;
+    PadWatcher& operator=(const PadWatcher&) = delete;
+
+    // The controls pressed since the previous call: once a frame, from the
+    // window's thread. Buttons and the d-pad only; the left stick stays with
+    // GLFW's reading.
+    GamepadNav take_presses();
+
+    // How many nodes are watched now.
+    std::size_t watched() const { return watched_.load(); }
+
+  private:
+    struct Pad {
+        UniqueFd fd;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::array<int, 2> hat{};  // the d-pad as an axis pair, x and y
+    };
+
+    void scan();
+    void add(std::string_view name);
+    bool drain(Pad& pad, unsigned& pressed);
+    void read_directory();
+    void run();
+
+    std::function<void()> wake_;
+    std::string dir_;
+    std::function<bool(int)> probe_;
+    UniqueFd stop_;
+    UniqueFd inotify_;
+    std::vector<Pad> pads_;  // the watcher thread's alone once that runs
+    std::atomic<unsigned> presses_{0};
+    std::atomic<std::size_t> watched_{0};
+    std::thread thread_;
+};
+
+}  // namespace velorn
