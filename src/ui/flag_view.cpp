@@ -7,8 +7,8 @@
 
 namespace velorn {
 
-FlagMark flag_mark(std::string_view country) {
-    FlagMark mark;
+FlagView flag_view(std::string_view country) {
+    FlagView mark;
     mark.letters = flag_letters(country);
     if (mark.letters.empty()) return mark;
     const std::optional<std::size_t> picture =

@@ -14,7 +14,7 @@ namespace velorn {
 
 enum class FlagKind { none, picture, badge };
 
-struct FlagMark {
+struct FlagView {
     FlagKind kind = FlagKind::none;
     std::string letters;      // flag_letters of the country
     std::size_t picture = 0;  // index into the atlases, for FlagKind::picture
@@ -22,7 +22,7 @@ struct FlagMark {
 
 // Follows `flag`: two regional indicators with a picture for their code give
 // the picture; one, or two without a picture, the letter badge; none, nothing.
-FlagMark flag_mark(std::string_view country);
+FlagView flag_view(std::string_view country);
 
 // The picture of a two-letter capital code, if the build has one.
 std::optional<std::size_t> flag_picture(std::string_view letters);

@@ -3,7 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "ui/flag_mark.hpp"
+#include "ui/flag.hpp"
 
 namespace velorn {
 
@@ -53,7 +53,7 @@ std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& 
             if (ImGui::Selectable("##server", row.selected)) clicked = index;
             if (opening && view.current_row == index) ImGui::SetItemDefaultFocus();
             ImDrawList* draw = ImGui::GetWindowDrawList();
-            const float flag_width = draw_flag_mark(draw, at, row.flag, !row.available, theme);
+            const float flag_width = draw_flag(draw, at, row.flag, !row.available, theme);
             const ImU32 text_colour =
                 ImGui::GetColorU32(row.available ? ImGuiCol_Text : ImGuiCol_TextDisabled);
             draw->AddText(ImVec2(at.x + flag_width, at.y), text_colour, row.label.c_str());

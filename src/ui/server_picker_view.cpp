@@ -39,7 +39,7 @@ PickerView picker_view(const App& app) {
 
 PickerRow picker_row(const Server& server, std::string_view selected_id) {
     PickerRow row;
-    row.flag = flag_mark(server.country);
+    row.flag = flag_view(server.country);
     row.label = " " + shown_text(server.name) + (server.available ? "" : unavailable_suffix);
     row.text = flag(server.country) + row.label;
     row.selected = server.id == selected_id;

@@ -26,7 +26,7 @@ std::string flag_letters(std::string_view country);
 
 struct PickerRow {
     std::string text;   // flag, space, name, suffix: the row as the user reads it
-    FlagMark flag;      // what the window draws where `flag` stands
+    FlagView flag;      // what the window draws where `flag` stands
     std::string label;  // the text after the flag (starts with the space)
     bool selected = false;
     bool available = false;

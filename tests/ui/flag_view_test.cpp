@@ -10,7 +10,7 @@
 namespace velorn {
 namespace {
 
-TEST(FlagMark, PictureBadgeOrNothingFollowFlag) {
+TEST(FlagView, PictureBadgeOrNothingFollowFlag) {
     struct Case {
         const char* country;
         FlagKind kind;
@@ -24,7 +24,7 @@ TEST(FlagMark, PictureBadgeOrNothingFollowFlag) {
         {"1", FlagKind::none, ""},         {"", FlagKind::none, ""},
     };
     for (const Case& c : cases) {
-        const FlagMark mark = flag_mark(c.country);
+        const FlagView mark = flag_view(c.country);
         EXPECT_EQ(mark.kind, c.kind) << c.country;
         EXPECT_EQ(mark.letters, c.letters) << c.country;
         // One regional indicator (four bytes) per letter of the mark.

@@ -1,4 +1,4 @@
-#include "ui/flag_mark.hpp"
+#include "ui/flag.hpp"
 
 #include <imgui.h>
 
@@ -85,8 +85,8 @@ void end_flag_layer(ImDrawList* draw) {
     draw->ChannelsMerge();
 }
 
-float draw_flag_mark(ImDrawList* draw, const ImVec2& at, const FlagMark& mark, bool dimmed,
-                     const Theme& theme) {
+float draw_flag(ImDrawList* draw, const ImVec2& at, const FlagView& mark, bool dimmed,
+                const Theme& theme) {
     const float dim = dim_factor(dimmed);
     switch (mark.kind) {
         case FlagKind::none:

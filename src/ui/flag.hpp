@@ -17,7 +17,7 @@ void end_flag_layer(ImDrawList* draw);
 
 // Draws `mark` with its top left at `at`, one text line tall, dimmed like
 // disabled text when `dimmed`; returns the width it took.
-float draw_flag_mark(ImDrawList* draw, const ImVec2& at, const FlagMark& mark, bool dimmed,
-                     const Theme& theme);
+float draw_flag(ImDrawList* draw, const ImVec2& at, const FlagView& mark, bool dimmed,
+                const Theme& theme);
 
 }  // namespace velorn
