@@ -189,8 +189,9 @@ TEST(Tools, SimFaultsReachTheCtlAsThePanelWouldShowThem) {
 }
 
 // Whatever the service says reaches the terminal without a character that
-// could steer it: title, colour and cursor sequences, NUL, DEL and C1 show
-// as \xNN; tab, line feed, backslashes and ordinary text stay as they are.
+// could steer it: in a failure, title, colour and cursor sequences, NUL, DEL
+// and C1 show as \xNN; tab, line feed, backslashes and ordinary text stay as
+// they are. A reply keeps JSON's escapes.
 TEST(Tools, CtlEscapesWhatCouldSteerTheTerminal) {
     struct Case {
         const char* name;
@@ -205,10 +206,10 @@ TEST(Tools, CtlEscapesWhatCouldSteerTheTerminal) {
         {"tab and line feed pass", R"({"ok":false,"error":"a\tb\nc\rd"})", "", "a\tb\nc\\x0dd\n"},
         {"ordinary text unchanged", R"({"ok":false,"error":"Ошибка: C:\\путь «x»"})", "",
          "Ошибка: C:\\путь «x»\n"},
-        // The JSON text escapes C0 itself; DEL and C1 it writes as they are.
+        // The reply stays JSON: DEL and C1 in JSON's own escapes, as C0.
         {"reply with DEL and C1",
-         R"({"ok":true,"status":{"daemon_version":"1\u007f\u009b","desired_connected":false,"phase":"\u001b[2J","server_id":"","access":"new","rx_bytes":0,"tx_bytes":0}})",
-         R"({"ok":true,"status":{"daemon_version":"1\x7f\x9b","desired_connected":false,"phase":"\u001b[2J","server_id":"","access":"new","rx_bytes":0,"tx_bytes":0}})"
+         R"({"ok":true,"status":{"daemon_version":"1\u007f\u0085\u009b","desired_connected":false,"phase":"\u001b[2J","server_id":"«\\x85»","access":"new","rx_bytes":0,"tx_bytes":0}})",
+         R"({"ok":true,"status":{"daemon_version":"1\u007f\u0085\u009b","desired_connected":false,"phase":"\u001b[2J","server_id":"«\\x85»","access":"new","rx_bytes":0,"tx_bytes":0}})"
          "\n",
          ""},
     };

@@ -52,6 +52,8 @@ REPLIES = {
     "error_of_64_kib": lambda: line({"ok": False, "error": "Служба " + "x" * (64 * 1024 - 13)}),
     "nul_and_escapes": lambda: line({"ok": False, "error":
                                      "до\u0000после \u001b]0;title\u0007 \u001b[31mred\u009b2J"}),
+    "controls_in_status": lambda: line({"ok": True, "status": status(
+        daemon_version="1\u007f\u0085\u009b2J\u0000\u001b[31m", server_id="«\\x85»\t\n")}),
     "text_over_limit": lambda: line({"ok": False, "error": "x" * MIB}),
     "tiny_servers": lambda: tiny_servers(600_000),
     "empty_capabilities": lambda: empty_capabilities(5_000_000),
@@ -61,6 +63,9 @@ REPLIES = {
         {"id": "de", "name": "Германия", "country": "DE", "available": True,
          "transport": {"protocol": "x", "port": 1}}]}),
 }
+
+# The rows a reply can be asked of without waiting for ever.
+FINITE_ROWS = [row for row in REPLIES if REPLIES[row] is not None]
 
 cache = {}
 cache_lock = threading.Lock()

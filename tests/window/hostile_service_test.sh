@@ -29,7 +29,7 @@ wait_until 20 grep -qx 'served ordinary' "$log" || fail "the panel asked nothing
 logged_after() { tail -n +"$(($1 + 1))" "$log" | grep -qE "$2"; }
 
 rows=(long_error long_version long_server_name quoted_in_fault quoted_wrong_type error_of_64_kib
-    nul_and_escapes text_over_limit tiny_servers empty_capabilities line_over_cap drip ordinary)
+    nul_and_escapes controls_in_status text_over_limit tiny_servers empty_capabilities line_over_cap drip ordinary)
 for row in "${rows[@]}"; do
     mark=$(wc -l <"$log")
     echo "$row" >"$row_file"

@@ -1,7 +1,8 @@
 // velorn-ctl: one exchange with the service from the command line, through
 // the same client the panel uses. The reply goes to stdout as one line of
 // JSON; a failure goes to stderr worded as the panel would show it. Both have
-// what could steer the terminal escaped.
+// what could steer the terminal escaped, the reply in JSON's own escapes so
+// that it stays JSON for the scripts that read it.
 #include <signal.h>
 
 #include <algorithm>
@@ -126,6 +127,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", terminal_text(outcome.error()).c_str());
         return 1;
     }
-    std::printf("%s\n", terminal_text(write_response(*outcome)).c_str());
+    std::printf("%s\n", terminal_json(write_response(*outcome)).c_str());
     return 0;
 }
