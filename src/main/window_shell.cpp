@@ -6,6 +6,7 @@
 #include <imgui_impl_opengl3.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -45,6 +46,29 @@ struct WindowDeleter {
 bool screen_damaged = true;
 
 KeyTaps key_taps;
+
+// A request to end from outside (logging out, a terminal's Ctrl+C, kill):
+// the loop ends as after a close, within one 250 ms tick, since nothing of
+// the window system may be called from a signal handler.
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int) {
+    stop_requested = 1;
+}
+
+// A signal ignored when we were started stays ignored, as with nohup or a
+// shell's background job.
+void end_on_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction inherited {};
+        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
 
 void forward_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     if (key_taps.pass(KeyEvent{key, scancode, mods}, action))
@@ -88,6 +112,7 @@ void begin_full_window_panel() {
 }  // namespace
 
 int run_window_shell(const WindowOptions& options, const CreationStep& create) {
+    end_on_stop_signals();
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) {
         std::fprintf(stderr, "Error: %s\n", last_glfw_error.c_str());
@@ -152,7 +177,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     std::uint64_t shown = 0;
     double next_wait = 0.0;
     bool first_frame = true;
-    while (!glfwWindowShouldClose(window.get())) {
+    while (!glfwWindowShouldClose(window.get()) && !stop_requested) {
         glfwWaitEventsTimeout(next_wait);
         ImGui_ImplOpenGL3_NewFrame();
         if (first_frame) {

@@ -24,8 +24,10 @@ using FrameRoutine = std::function<void(const Theme& theme)>;
 // and may be called from any thread.
 using CreationStep = std::function<FrameRoutine(std::function<void()> wake)>;
 
-// Returns the process status: 0 after the user closed the window, 1 when the
-// window could not be made (after writing "Error: ..." to standard error).
+// Returns the process status: 0 after the user closed the window or the
+// process was asked to end (SIGTERM, SIGINT or SIGHUP, unless ignored at
+// start), 1 when the window
+// could not be made (after writing "Error: ..." to standard error).
 int run_window_shell(const WindowOptions& options, const CreationStep& create);
 
 }  // namespace velorn

@@ -13,9 +13,11 @@ wait_until 20 grep -qx '{"action":"status"}' "$log" || fail "no status poll: $(c
 xdotool mousemove 1900 1100  # off the window, so that no row is hovered
 focus_item "$window" 0
 keys "$window" space
-sleep 1
 shot=$VELORN_ARTIFACTS/flags-open-list.png
-screenshot "$window" "$shot"
-python3 "$(dirname "$0")/flag_rows.py" "$shot" || fail "the flags of the open list are wrong (see $shot)"
+list_drawn() { screenshot "$window" "$shot" && python3 "$(dirname "$0")/flag_rows.py" "$shot"; }
+wait_until 20 list_drawn || {
+    python3 "$(dirname "$0")/flag_rows.py" "$shot"
+    fail "the flags of the open list are wrong (see $shot)"
+}
 close_expecting_success "$window" "$panel"
 echo "flags window test passed"

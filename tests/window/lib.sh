@@ -153,8 +153,18 @@ count_colour() {
         -format '%[fx:round(mean*w*h)]' info:
 }
 
+# How many pixels of the rows Y to Y+HEIGHT-1 of a screenshot have the given
+# colour.
+count_colour_in_rows() {
+    local file=$1 colour=$2 y=$3 height=$4
+    convert "$file" -crop "x$height+0+$y" +repage -alpha off -fuzz 4% -fill black +opaque "$colour" \
+        -fill white -opaque "$colour" -format '%[fx:round(mean*w*h)]' info:
+}
+
 # Light red, the colour of the panel's failure line.
 error_red="rgb(255,128,128)"
+# The face of an ordinary button.
+button_blue="rgb(35,69,109)"
 
 # Moves the keyboard focus to the panel's N-th focusable item, counted from
 # the top: 0 the server picker, 1 the connect button, 2 the access refresh

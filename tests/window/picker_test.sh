@@ -12,11 +12,13 @@ on_exit "rm -rf $work"
 socket=$VELORN_TEST_CONTROL_SOCKET
 log=$work/requests.log
 
-# Starts the demo panel and waits until it shows the service's answer.
+# Starts the demo panel and waits until it shows the service's answer: polls
+# ask for status once the catalogue is in, and the frame that sent the first
+# has drawn it by the time the second comes.
 start_panel() {
     start_demo_panel
-    wait_until 20 grep -q '"action":"status"' "$log" || fail "no status poll: $(cat "$log")"
-    sleep 1
+    wait_until 30 bash -c "[ \$(grep -c '\"action\":\"status\"' '$log') -ge 2 ]" ||
+        fail "no status polls: $(cat "$log")"
 }
 
 stop_panel() {

@@ -25,7 +25,10 @@ keys "$window" Return
 wait_until 20 grep -qx '{"action":"connect"}' "$log" || fail "the connect click sent nothing: $(cat "$log")"
 wait_until 30 bash -c "'$VELORN_BIN/velorn-ctl' --socket '$socket' status | grep -q '\"phase\":\"connected\"'" ||
     fail "the service never reached the connected phase: $(ctl status)"
-sleep 3  # the panel's next poll brings the phase
+# A poll that begins after the service is connected brings the phase.
+mark=$(wc -l <"$log")
+wait_until 20 bash -c "tail -n +$((mark + 1)) '$log' | grep -qx '{\"action\":\"status\"}'" ||
+    fail "no poll after connecting"
 screenshot "$window" "$VELORN_ARTIFACTS/service-connected.png"
 [ "$(count_colour "$VELORN_ARTIFACTS/service-connected.png" "$error_red")" -lt 20 ] ||
     fail "a failure line is shown while the service runs"
@@ -33,10 +36,11 @@ screenshot "$window" "$VELORN_ARTIFACTS/service-connected.png"
 # The service goes away: the failure line (and the service button) appear.
 kill -TERM $sim
 wait $sim 2>/dev/null || true
-sleep 4
-screenshot "$window" "$VELORN_ARTIFACTS/service-stopped.png"
-[ "$(count_colour "$VELORN_ARTIFACTS/service-stopped.png" "$error_red")" -gt 50 ] ||
-    fail "no failure line after the service stopped"
+shows_failure_line() {
+    screenshot "$window" "$VELORN_ARTIFACTS/service-stopped.png"
+    [ "$(count_colour "$VELORN_ARTIFACTS/service-stopped.png" "$error_red")" -gt 50 ]
+}
+wait_until 30 shows_failure_line || fail "no failure line after the service stopped"
 alive $panel || fail "the panel died"
 
 close_expecting_success "$window" "$panel"

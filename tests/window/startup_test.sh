@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real panel opens a 430x560 window titled "Velorn" with a 380x480
-# minimum, closes with status 0, ignores its command line, and without a
-# display exits 1 with one "Error: " line.
+# minimum, closes with status 0, ignores its command line, ends as after a
+# close on SIGTERM and SIGHUP, and without a display exits 1 with one
+# "Error: " line.
 source "$(dirname "$0")/lib.sh"
 
 panel="$VELORN_BIN/velorn"
@@ -29,6 +30,20 @@ for args in "" "--help extra arguments"; do
     [ -n "$args" ] || screenshot "$window" "$VELORN_ARTIFACTS/startup.png"
     close_expecting_success "$window" "$pid"
     [ ! -s "$home/stdout" ] && [ ! -s "$home/stderr" ] || fail "the panel wrote output: $(cat "$home/stdout" "$home/stderr")"
+done
+# Asked to end from outside, as at logout or by kill: status 0, as a close.
+# (A script's background job has SIGINT ignored, which the panel keeps.)
+for signal_name in TERM HUP; do
+    HOME=$home "$panel" >"$home/stdout" 2>"$home/stderr" &
+    pid=$!
+    on_exit "kill -KILL $pid 2>/dev/null"
+    wait_for_window Velorn >/dev/null || fail "no window appeared"
+    kill -"$signal_name" "$pid"
+    set +e
+    wait "$pid"
+    status=$?
+    set -e
+    [ "$status" -eq 0 ] || fail "SIG$signal_name gave status $status"
 done
 [ -z "$(ls -A "$home")" ] || [ "$(ls -A "$home")" = "$(printf 'stderr\nstdout')" ] || fail "the panel left files: $(ls -A "$home")"
 echo "startup window test passed"

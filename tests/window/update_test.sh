@@ -40,8 +40,12 @@ on_exit "kill $panel 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared"
 
 wait_until 30 grep -q "^GET /updates/linux/latest.json " "$log" || fail "no manifest request"
-sleep 2  # the check's result shows in the next frames
-screenshot "$window" "$VELORN_ARTIFACTS/update-offered.png"
+# The offer's button is the lowest, under the service button.
+offer_shown() {
+    screenshot "$window" "$VELORN_ARTIFACTS/update-offered.png"
+    [ "$(count_colour_in_rows "$VELORN_ARTIFACTS/update-offered.png" "$button_blue" 272 24)" -gt 1000 ]
+}
+wait_until 30 offer_shown || fail "no update offered (see $VELORN_ARTIFACTS/update-offered.png)"
 
 # No service runs here, so the service button is shown and the offer is the
 # fifth focusable item.
