@@ -1,18 +1,21 @@
 #!/usr/bin/env bash
-# Time from start to the first frame on the screen under Xvfb: the panel run
-# from the AppDir (AppRun, the relative rpath, 36 bundled libraries) next to
-# the same release build's panel run from the build tree with the host's
-# libraries. Median and fastest of RUNS warm starts each, after one cold
-# start that is not counted.
-# Usage: bench/first_frame.sh [APPDIR [BUILD_BIN [RUNS]]]
-#   defaults: build-release/appimage/Velorn.AppDir (made by scripts/appimage),
-#   build-release/bin, 15
+# Time from start to the first frame on the screen under Xvfb, side by side:
+# the .AppImage through FUSE (as root here) and through extraction, the AppDir
+# it was made from (AppRun, the relative rpath, 36 bundled libraries), and the
+# same release build's panel in the build tree with the host's libraries.
+# Median and fastest of RUNS warm starts each, after one cold start that is
+# not counted, and each median over the build tree's.
+# Usage: bench/first_frame.sh [OUTDIR [BUILD_BIN [RUNS]]]
+#   defaults: build-release/appimage (made by scripts/appimage), build-release/bin, 15
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-appdir=${1:-$source_dir/build-release/appimage/Velorn.AppDir}
+out=${1:-$source_dir/build-release/appimage}
 bin=${2:-$source_dir/build-release/bin}
 runs=${3:-15}
-[ -x "$appdir/AppRun" ] || { echo "no AppDir at $appdir: run scripts/appimage first" >&2; exit 1; }
+appdir=$out/Velorn.AppDir
+appimage=$(ls "$out"/Velorn-Linux-*-x86_64.AppImage 2>/dev/null | head -n1)
+[ -x "$appdir/AppRun" ] && [ -x "$appimage" ] ||
+    { echo "no AppDir and AppImage in $out: run scripts/appimage first" >&2; exit 1; }
 export VELORN_BIN=$bin VELORN_ARTIFACTS=$(mktemp -d)
 source "$source_dir/tests/window/lib.sh"
 on_exit "rm -rf $VELORN_ARTIFACTS"
@@ -34,14 +37,26 @@ first_frame_ms() {
     echo $((($(cat "$stamp") - start) / 1000))
 }
 
-measure() {
-    local name=$1 samples=() i
-    shift
-    first_frame_ms "$@" >/dev/null
-    for ((i = 0; i < runs; i++)); do samples+=("$(first_frame_ms "$@")"); done
-    printf '%s\n' "${samples[@]}" | sort -n | awk -v name="$name" -v n="$runs" \
-        '{ v[NR] = $1 } END { printf "%-34s median %.1f ms, fastest %.1f ms (%d runs)\n", name, v[int((n + 1) / 2)] / 1000, v[1] / 1000, n }'
+# The variants take turns, run by run, so that a slow moment of the machine
+# falls on all of them alike.
+names=(build-tree appimage-fuse appimage-extracted appdir)
+run_variant() {
+    case $1 in
+        build-tree) first_frame_ms "$bin/velorn" ;;
+        appimage-fuse) first_frame_ms "$appimage" ;;
+        appimage-extracted) first_frame_ms env APPIMAGE_EXTRACT_AND_RUN=1 "$appimage" ;;
+        appdir) first_frame_ms "$appdir/AppRun" ;;
+    esac
 }
-
-measure "AppDir (AppRun, bundled libraries)" "$appdir/AppRun"
-measure "build tree (host libraries)" "$bin/velorn"
+results=$VELORN_ARTIFACTS/results
+for name in "${names[@]}"; do run_variant "$name" >/dev/null; done  # cold starts
+for ((i = 0; i < runs; i++)); do
+    for name in "${names[@]}"; do echo "$name $(run_variant "$name")" >>"$results"; done
+done
+for name in "${names[@]}"; do
+    awk -v name="$name" '$1 == name { print $2 }' "$results" | sort -n | awk -v name="$name" \
+        '{ v[NR] = $1 } END { print name, v[int((NR + 1) / 2)], v[1], NR }'
+done | awk '
+    NR == 1 { base = $2 }
+    { printf "%-20s median %7.1f ms, fastest %7.1f ms, %.2fx the build tree (%d runs)\n", $1, $2 / 1000, $3 / 1000, $2 / base, $4 }
+'

@@ -1,18 +1,14 @@
 # Shared by tests/packaging/appimage_*_test.sh: where scripts/appimage put its
-# output, and the shared list of libraries that the AppImage must not bundle.
+# output, and the list of libraries that the AppImage leaves to the host.
 set -euo pipefail
-: "${VELORN_SOURCE:?}" "${VELORN_APPIMAGE_OUT:?}" "${VELORN_TESTDATA:?}"
+: "${VELORN_SOURCE:?}" "${VELORN_APPIMAGE_OUT:?}" "${VELORN_BIN:?}"
 
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
 
-exclude_list=$VELORN_TESTDATA/appimage/excludelist.txt
-if [ ! -f "$exclude_list" ]; then
-    echo "SKIP: $exclude_list is absent (no ../shared/testdata beside this checkout)"
-    exit 77
-fi
+exclude_list=$VELORN_SOURCE/packaging/host-libraries.txt
 mapfile -t excluded < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$exclude_list")
 is_excluded() {
     local x
@@ -25,8 +21,8 @@ appdir=$out/Velorn.AppDir
 version=$(sed -n 's/^project(velorn VERSION \([0-9.]*\).*/\1/p' "$VELORN_SOURCE/CMakeLists.txt")
 image=$out/Velorn-Linux-$version-x86_64.squashfs
 appimage=$out/Velorn-Linux-$version-x86_64.AppImage
-# The stand-in runtime: any small ELF file whose sections end the file.
-standin_runtime=/usr/bin/true
+# The runtime this build made, which scripts/appimage puts in front.
+runtime=$VELORN_BIN/appimage-runtime
 
 # The panel and every bundled library: what the AppImage brings of its own.
 shipped_elves() {

@@ -6,8 +6,9 @@
 //   velorn-install install --uid UID
 //
 // VELORN_STANDIN_SOCKET and VELORN_STANDIN_LOG, when set, are passed to the
-// daemon as --socket and --log; VELORN_STANDIN_PIDFILE, when set, receives the
-// daemon's process id so that a test can stop it.
+// daemon as --socket and --log (run as root, it then gives the socket to
+// UID); VELORN_STANDIN_PIDFILE, when set, receives the daemon's process id so
+// that a test can stop it.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +28,8 @@
 #include <vector>
 
 #include "install/components.hpp"
-#include "velorn/unique_fd.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/unique_fd.hpp"
 
 extern char** environ;
 
@@ -145,6 +147,13 @@ int main(int argc, char** argv) {
     }
     if (socket_path && !wait_until_answers(socket_path)) {
         return failed(std::string("служба не ответила на ") + socket_path);
+    }
+    // Run as root, as pkexec runs it, it hands the control socket to the user
+    // it installs for, who could not steer the service otherwise.
+    const auto uid = static_cast<uid_t>(std::strtoul(argv[3], nullptr, 10));
+    if (socket_path && ::geteuid() == 0 && uid != 0 &&
+        ::chown(socket_path, uid, static_cast<gid_t>(-1)) != 0) {
+        return failed(std::string(socket_path) + ": " + system_error_text(errno));
     }
     return 0;
 }

@@ -1,0 +1,97 @@
+# A host that has only what every desktop host has, for the packaging tests
+# that run the AppImage as a user would: a chroot holding the dynamic loader,
+# the libraries left to the host with their dependencies, a shell for AppRun,
+# the OpenGL driver files, X11's locale data, Debian's setuid fusermount3, a
+# FUSE device that anyone may open (as on real hosts), /proc, and the
+# AppImage. Sourced after lib.sh and tests/window/lib.sh; needs root.
+#
+# Sets: root (the chroot), host_brought (libraries the host's own files
+# brought in), in_root (runs a command in the chroot as root), as_user (the
+# same as user 65534).
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIP: the chroot needs root"
+    exit 77
+fi
+
+multiarch=/usr/lib/x86_64-linux-gnu
+root=$(mktemp -d)
+chmod 755 "$root"  # for the ordinary user too
+on_exit "rm -rf --one-file-system $root"
+# A failed test may leave a mount of the image behind; it goes first.
+on_exit "grep -o ' $root/tmp/[^ ]*' /proc/self/mountinfo | xargs -r -n1 umount -l"
+mkdir -p "$root$multiarch" "$root/usr/bin" "$root/tmp" "$root/dev" "$root/etc" "$root/run"
+ln -s usr/lib "$root/lib"
+ln -s usr/lib64 "$root/lib64"
+ln -s usr/bin "$root/bin"
+chmod 1777 "$root/tmp"
+mknod -m 666 "$root/dev/null" c 1 3
+# Real hosts let everyone open /dev/fuse; this machine's own node is 0600.
+mknod -m 666 "$root/dev/fuse" c 10 229
+printf 'root:x:0:0::/root:/bin/sh\nnobody:x:65534:65534::/tmp:/bin/sh\n' >"$root/etc/passwd"
+printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
+ln -s ../proc/self/mounts "$root/etc/mtab"  # as on every host; fusermount3 reads it
+
+# Copies files and what they need, under the names the loader looks for; hard
+# links where possible, since the GL driver stack is large.
+declare -A host_brought=()
+copy_in() {
+    local path target line dep
+    for path in "$@"; do
+        target=$root$path
+        [ -e "$target" ] && continue
+        mkdir -p "$(dirname "$target")"
+        ln "$(readlink -f "$path")" "$target" 2>/dev/null || cp -L "$path" "$target"
+        while read -r line; do
+            [[ $line =~ ^([^[:space:]]+)\ =\>\ (/[^[:space:]]+) ]] || continue
+            dep=${BASH_REMATCH[2]}
+            host_brought[${BASH_REMATCH[1]}]=1
+            copy_in "$multiarch/${dep##*/}"
+        done < <(ldd "$path" 2>/dev/null)
+    done
+}
+copy_in /usr/lib64/ld-linux-x86-64.so.2 /usr/bin/sh /usr/bin/dash /usr/bin/readlink /usr/bin/dirname
+for soname in "${excluded[@]}"; do
+    [ -e "$multiarch/$soname" ] && copy_in "$multiarch/$soname"
+done
+driver=("$multiarch/libGLX_mesa.so.0" "$multiarch/dri/swrast_dri.so")
+copy_in "${driver[@]}"
+for path in "${driver[@]}"; do host_brought[${path##*/}]=1; done
+# The setuid helper FUSE needs for an ordinary user's mount; a copy, since a
+# hard link would share the host's file.
+rm -f "$root/usr/bin/fusermount3"
+install -m 4755 /usr/bin/fusermount3 "$root/usr/bin/fusermount3"
+# libX11's own data, without which it cannot set a UTF-8 window title.
+mkdir -p "$root/usr/share/X11"
+cp -a /usr/share/X11/locale /usr/share/X11/XErrorDB "$root/usr/share/X11/"
+install -m 755 "$appimage" "$root/Velorn.AppImage"
+# As on every host: the loader reads /proc/self/exe to expand the panel's
+# $ORIGIN, and fusermount3 reads the mounts there.
+mkdir "$root/proc"
+if ! mount -t proc proc "$root/proc"; then
+    echo "SKIP: cannot mount /proc for the chroot here (a container without CAP_SYS_ADMIN?)"
+    exit 77
+fi
+on_exit "umount $root/proc"
+
+chroot_command=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || fail "no chroot command"
+# The host's environment stays outside; DISPLAY and the like are passed as
+# NAME=VALUE arguments before the command. Each replaces the shell it runs
+# in, so that a background one's $! is the command's own process: run them
+# with & or inside $(...).
+in_root() { exec env -i PATH=/usr/bin HOME=/tmp "$chroot_command" "$root" /usr/bin/env "$@"; }
+as_user() {
+    exec env -i PATH=/usr/bin HOME=/tmp "$chroot_command" --userspec=65534:65534 "$root" /usr/bin/env "$@"
+}
+copy_in /usr/bin/env
+
+# The mounts of the AppImage left in the host's view, and the runtime's
+# folders left in the chroot's temporary folder.
+leftover_mounts() { grep -cF " $root/tmp/.mount_Velorn" /proc/self/mountinfo || true; }
+# Found by name alone: root may not look into an ordinary user's FUSE mount.
+runtime_folders() { compgen -G "$root/tmp/.$1_Velorn*" || true; }
+leftover_folders() { (runtime_folders mount; runtime_folders extract) | grep -c . || true; }
+no_mount_left() { [ "$(leftover_mounts)" -eq 0 ]; }
+expect_nothing_left() {
+    wait_until 20 no_mount_left || fail "$1: a mount is left: $(grep -F "$root/tmp/" /proc/self/mountinfo)"
+    [ "$(leftover_folders)" -eq 0 ] || fail "$1: folders are left: $(ls -a "$root/tmp")"
+}
