@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A damaged AppImage says what is wrong in one line and exits 127, through
+# FUSE and through extraction alike, and leaves no mount or folder behind:
+# cut short right after the runtime, inside the squashfs superblock, inside the image's data and one byte before its end;
+# with no image at all;
+# with the squashfs magic broken; and with a superblock that lies.
+source "$(dirname "$0")/lib.sh"
+work=$(mktemp -d)
+export TMPDIR=$work/tmp
+mkdir "$TMPDIR"
+trap '(grep -o " $work/[^ ]*" /proc/self/mountinfo || true) | xargs -r -n1 umount -l; rm -rf "$work"' EXIT
+
+offset=$("$appimage" --appimage-offset)
+size=$(stat -c %s "$appimage")
+damaged() {
+    local name=$1
+    cp "$appimage" "$work/$name.AppImage"
+    echo "$work/$name.AppImage"
+}
+cut_at() { truncate -s "$2" "$(damaged "$1")"; }
+write_at() { printf "$3" | dd of="$(damaged "$1")" bs=1 seek="$2" conv=notrunc status=none; }
+
+cut_at no-image "$offset"
+cut_at in-superblock $((offset + 40))
+cut_at in-data $((offset + (size - offset) / 2))
+# The image is padded to 4 KiB; its superblock says how much of it is used.
+used=$(od -An -tu8 -j $((offset + 40)) -N 8 "$appimage" | tr -d ' ')
+cut_at one-byte-short $((offset + used - 1))
+write_at wrong-magic "$offset" 'nope'
+# The block size, at byte 12 of the superblock, is not a power of two.
+write_at lying-superblock $((offset + 12)) '\003\000\001\000'
+# The inode table's start, at byte 64, points past the end.
+write_at lying-tables $((offset + 64)) '\377\377\377\377\377\377\000\000'
+
+failures=0
+for file in "$work"/*.AppImage; do
+    name=${file##*/}
+    for how in fuse extract; do
+        extract=""
+        [ "$how" = extract ] && extract=1
+        set +e
+        err=$(APPIMAGE_EXTRACT_AND_RUN=$extract timeout 60 "$file" 2>&1 >/dev/null)
+        status=$?
+        set -e
+        lines=$(printf '%s\n' "$err" | grep -c .)
+        if [ "$status" -ne 127 ] || [ "$lines" -ne 1 ]; then
+            echo "FAIL: $name ($how): status $status, $lines lines: $err"
+            failures=$((failures + 1))
+        elif grep -q " $work/" /proc/self/mountinfo || [ -n "$(ls -A "$TMPDIR")" ]; then
+            echo "FAIL: $name ($how): left behind: $(ls -A "$TMPDIR")"
+            failures=$((failures + 1))
+        else
+            echo "$name ($how): $err"
+        fi
+    done
+done
+[ "$failures" -eq 0 ] || fail "$failures damaged files were not refused cleanly"
+echo "damaged test passed"
