@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A damaged AppImage says what is wrong in one line and exits 127, through
 # FUSE and through extraction alike, and leaves no mount or folder behind:
-# cut short right after the runtime, inside the squashfs superblock, inside the image's data and one byte before its end;
-# with no image at all;
-# with the squashfs magic broken; and with a superblock that lies.
+# cut short right after the runtime, inside the squashfs superblock, inside
+# the image's data and one byte before its end; with no image at all; with
+# the squashfs magic broken; and with a superblock that lies. A refused entry
+# name is shown without the terminal controls it carries.
 source "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
 export TMPDIR=$work/tmp
@@ -55,4 +56,24 @@ for file in "$work"/*.AppImage; do
     done
 done
 [ "$failures" -eq 0 ] || fail "$failures damaged files were not refused cleanly"
+
+# An entry whose name holds "/" and terminal controls: the copy refuses it,
+# and the line that names it shows none of the controls.
+mkdir -p "$work/hostile/$(printf 'a_b\302\233c\033]0;x\007')"
+printf '#!/bin/sh\n' >"$work/hostile/AppRun"
+chmod 755 "$work/hostile/AppRun"
+mksquashfs "$work/hostile" "$work/hostile.sqfs" -noappend -noI -noD -noF -noX -quiet >/dev/null
+python3 -c 'import sys; p = sys.argv[1]; d = open(p, "rb").read(); open(p, "wb").write(d.replace(b"a_b", b"a/b", 1))' \
+    "$work/hostile.sqfs"
+cat "$runtime" "$work/hostile.sqfs" >"$work/hostile-name.run"
+chmod 755 "$work/hostile-name.run"
+set +e
+err=$(APPIMAGE_EXTRACT_AND_RUN=1 timeout 60 "$work/hostile-name.run" 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" -eq 127 ] && [ "$(printf '%s\n' "$err" | grep -c .)" -eq 1 ] || fail "a hostile name gave $status: $err"
+printf '%s' "$err" | python3 -c 'import sys; t = sys.stdin.buffer.read().decode("utf-8"); sys.exit(any(ord(c) < 0x20 or 0x7f <= ord(c) <= 0x9f for c in t))' ||
+    fail "the line shows a control: $(printf '%s' "$err" | od -c | head -3)"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "a hostile name left: $(ls -A "$TMPDIR")"
+echo "hostile name: $err"
 echo "damaged test passed"
