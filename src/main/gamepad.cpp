@@ -50,6 +50,11 @@ std::optional<GamepadNav> read_gamepads() {
     return pads;
 }
 
+std::optional<GamepadNav> with_taps(std::optional<GamepadNav> read, const GamepadNav& taps) {
+    if (!taps.any()) return read;
+    return merged(read.value_or(GamepadNav{}), taps);
+}
+
 void feed_gamepads(const std::optional<GamepadNav>& pads, ImGuiIO& io) {
     std::fill(std::begin(io.NavInputs), std::end(io.NavInputs), 0.0f);
     if (!pads) {

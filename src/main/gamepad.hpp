@@ -37,6 +37,11 @@ GamepadNav merged(GamepadNav a, const GamepadNav& b);
 // Main thread only, like all of GLFW's joystick calls.
 std::optional<GamepadNav> read_gamepads();
 
+// What the pads ask of one frame: GLFW's reading, with the presses the
+// watcher saw since the last frame added, since a tap shorter than the rest
+// between two frames is up again before the reading.
+std::optional<GamepadNav> with_taps(std::optional<GamepadNav> read, const GamepadNav& taps);
+
 // Puts the pads' navigation into ImGui's inputs for the coming frame, in
 // place of whatever the backend wrote there.
 void feed_gamepads(const std::optional<GamepadNav>& pads, ImGuiIO& io);

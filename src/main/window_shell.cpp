@@ -191,9 +191,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
         // Pads raise no events, so they are read once a frame, and while one
         // is held the frames follow at once so that moves repeat. A tap the
         // reading missed is down for this one frame.
-        std::optional<GamepadNav> pads = read_gamepads();
-        if (const GamepadNav taps = pad_taps.take_presses(); taps.any())
-            pads = merged(pads.value_or(GamepadNav{}), taps);
+        const std::optional<GamepadNav> pads = with_taps(read_gamepads(), pad_taps.take_presses());
         feed_gamepads(pads, io);
         // Enter presses the focused button too, as users of any desktop
         // program expect; this ImGui only maps Space to that.

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <linux/input.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,6 +266,46 @@ TEST(PadWatcher, StopsWhileWaitingForInput) {
     watcher.reset();
     EXPECT_FALSE(open_writer(dir.path() / "event0").valid()) << "the pad outlived the watcher";
     EXPECT_EQ(wakes.count(), 1);
+}
+
+// End to end, as the window's loop does it: a tap whose press and release
+// both come between two frames, while no pad reading shows it down, wakes the
+// loop and is one Activate press in ImGui's navigation, not two and not none.
+TEST(PadWatcher, ATapBetweenFramesIsOnePressInImGuisNavigation) {
+    TempDir dir;
+    make_fifo(dir.path() / "event0");
+    Wakes wakes;
+    PadWatcher watcher(wakes.callback(), dir.path().string(), fifo_pad);
+    ASSERT_EQ(watcher.watched(), 1u);
+    const UniqueFd pad = open_writer(dir.path() / "event0");
+    ASSERT_TRUE(pad.valid());
+
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(430, 560);
+    io.DeltaTime = 1.0f / 60;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    unsigned char* pixels;
+    int width, height;
+    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    // One frame as the loop runs it: the pads read up, as GLFW would after
+    // the tap ended.
+    auto frame_presses = [&] {
+        feed_gamepads(with_taps(GamepadNav{}, watcher.take_presses()), io);
+        ImGui::NewFrame();
+        const bool pressed =
+            ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed);
+        ImGui::EndFrame();
+        return pressed ? 1 : 0;
+    };
+
+    int presses = frame_presses();
+    send(pad.get(), {key(BTN_SOUTH, 1), key(BTN_SOUTH, 0)});
+    ASSERT_TRUE(wakes.reach(1));
+    for (int i = 0; i < 4; ++i) presses += frame_presses();
+    EXPECT_EQ(presses, 1);
+    ImGui::DestroyContext();
 }
 
 }  // namespace
