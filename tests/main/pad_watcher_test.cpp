@@ -105,6 +105,18 @@ void send(int fd, std::vector<input_event> events) {
     ASSERT_EQ(::write(fd, events.data(), static_cast<std::size_t>(size)), size);
 }
 
+// One FIFO pad in a folder of its own, watched, with its writing end.
+struct OnePad {
+    TempDir dir;
+    // Made before the watcher, whose first scan must find it.
+    bool node_made = (make_fifo(dir.path() / "event0"), true);
+    Wakes wakes;
+    PadWatcher watcher{wakes.callback(), dir.path().string(), fifo_pad};
+    UniqueFd pad = open_writer(dir.path() / "event0");
+
+    bool ready() const { return watcher.watched() == 1 && pad.valid(); }
+};
+
 TEST(PadWatcher, ReportsEachPressOnceToTheNextTake) {
     constexpr int x = ABS_HAT0X, y = ABS_HAT0Y;
     // Each round is one report, then one take; each holds a press, which wakes.
@@ -146,13 +158,11 @@ TEST(PadWatcher, ReportsEachPressOnceToTheNextTake) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        make_fifo(dir.path() / "event0");
-        Wakes wakes;
-        PadWatcher watcher(wakes.callback(), dir.path().string(), fifo_pad);
-        ASSERT_EQ(watcher.watched(), 1u);
-        const UniqueFd pad = open_writer(dir.path() / "event0");
-        ASSERT_TRUE(pad.valid());
+        OnePad one;
+        ASSERT_TRUE(one.ready());
+        PadWatcher& watcher = one.watcher;
+        Wakes& wakes = one.wakes;
+        const UniqueFd& pad = one.pad;
         int round = 0;
         for (const Round& r : c.rounds) {
             send(pad.get(), r.events);
@@ -272,13 +282,9 @@ TEST(PadWatcher, StopsWhileWaitingForInput) {
 // both come between two frames, while no pad reading shows it down, wakes the
 // loop and is one Activate press in ImGui's navigation, not two and not none.
 TEST(PadWatcher, ATapBetweenFramesIsOnePressInImGuisNavigation) {
-    TempDir dir;
-    make_fifo(dir.path() / "event0");
-    Wakes wakes;
-    PadWatcher watcher(wakes.callback(), dir.path().string(), fifo_pad);
-    ASSERT_EQ(watcher.watched(), 1u);
-    const UniqueFd pad = open_writer(dir.path() / "event0");
-    ASSERT_TRUE(pad.valid());
+    OnePad one;
+    ASSERT_TRUE(one.ready());
+    PadWatcher& watcher = one.watcher;
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -301,8 +307,8 @@ TEST(PadWatcher, ATapBetweenFramesIsOnePressInImGuisNavigation) {
     };
 
     int presses = frame_presses();
-    send(pad.get(), {key(BTN_SOUTH, 1), key(BTN_SOUTH, 0)});
-    ASSERT_TRUE(wakes.reach(1));
+    send(one.pad.get(), {key(BTN_SOUTH, 1), key(BTN_SOUTH, 0)});
+    ASSERT_TRUE(one.wakes.reach(1));
     for (int i = 0; i < 4; ++i) presses += frame_presses();
     EXPECT_EQ(presses, 1);
     ImGui::DestroyContext();
