@@ -56,20 +56,16 @@ runtime=$!
 on_exit "kill -KILL $runtime 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared: $(cat "$root/tmp/out")"
 
-failure_pixels() {
-    screenshot "$window" "$root/shot.png"
-    count_colour "$root/shot.png" "$error_red"
-}
-has_failure_line() { [ "$(failure_pixels)" -gt 50 ]; }
-lacks_failure_line() { [ "$(failure_pixels)" -lt 20 ]; }
-wait_until 30 has_failure_line || fail "no failure line while the service is missing"
+wait_until 30 shows_failure_line "$window" "$root/shot.png" ||
+    fail "no failure line while the service is missing"
 screenshot "$window" "$VELORN_ARTIFACTS/appimage-install-missing.png"
 
 press_item "$window" 3  # the service button, right after the access button
 wait_until 60 test -s "$root/run/daemon.pid" || fail "the installer never started the service: $(cat "$agent/output" 2>/dev/null)"
 wait_until 30 grep -qx '{"action":"status"}' "$root/run/requests.log" ||
     fail "the panel never reached the service: $(cat "$root/run/requests.log" 2>/dev/null)"
-wait_until 30 lacks_failure_line || fail "the failure line stayed after the installation"
+wait_until 30 shows_no_failure_line "$window" "$root/shot.png" ||
+    fail "the failure line stayed after the installation"
 screenshot "$window" "$VELORN_ARTIFACTS/appimage-install-done.png"
 
 mapfile -t argv <"$agent/seen"

@@ -38,15 +38,9 @@ panel=$!
 on_exit "kill $panel 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared"
 
-failure_pixels() {
-    screenshot "$window" "$work/shot.png"
-    count_colour "$work/shot.png" "$error_red"
-}
-has_failure_line() { [ "$(failure_pixels)" -gt 50 ]; }
-lacks_failure_line() { [ "$(failure_pixels)" -lt 20 ]; }
-
 # The first poll fails and brings the failure line, and with it the button.
-wait_until 30 has_failure_line || fail "no failure line while the service is missing"
+wait_until 30 shows_failure_line "$window" "$work/shot.png" ||
+    fail "no failure line while the service is missing"
 screenshot "$window" "$VELORN_ARTIFACTS/install-missing.png"
 
 press_item "$window" 3  # the service button, right after the access button
@@ -55,7 +49,7 @@ wait_until 30 grep -qx '{"action":"status"}' "$log" ||
     fail "no status request after the installation: $(cat "$log" 2>/dev/null)"
 # A cleared failure line means the service answered; the button, shown only
 # with it, is gone too.
-wait_until 30 lacks_failure_line ||
+wait_until 30 shows_no_failure_line "$window" "$work/shot.png" ||
     fail "the failure line stayed after the installation"
 screenshot "$window" "$VELORN_ARTIFACTS/install-done.png"
 

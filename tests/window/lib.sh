@@ -166,6 +166,11 @@ error_red="rgb(255,128,128)"
 # The face of an ordinary button.
 button_blue="rgb(35,69,109)"
 
+# Whether window $1 shows the light red failure line, or plainly none, as
+# judged from a screenshot saved at $2.
+shows_failure_line() { screenshot "$1" "$2" && [ "$(count_colour "$2" "$error_red")" -gt 50 ]; }
+shows_no_failure_line() { screenshot "$1" "$2" && [ "$(count_colour "$2" "$error_red")" -lt 20 ]; }
+
 # Moves the keyboard focus to the panel's N-th focusable item, counted from
 # the top: 0 the server picker, 1 the connect button, 2 the access refresh
 # button, then the service button (while shown), then the update button.

@@ -29,18 +29,14 @@ wait_until 30 bash -c "'$VELORN_BIN/velorn-ctl' --socket '$socket' status | grep
 mark=$(wc -l <"$log")
 wait_until 20 bash -c "tail -n +$((mark + 1)) '$log' | grep -qx '{\"action\":\"status\"}'" ||
     fail "no poll after connecting"
-screenshot "$window" "$VELORN_ARTIFACTS/service-connected.png"
-[ "$(count_colour "$VELORN_ARTIFACTS/service-connected.png" "$error_red")" -lt 20 ] ||
+shows_no_failure_line "$window" "$VELORN_ARTIFACTS/service-connected.png" ||
     fail "a failure line is shown while the service runs"
 
 # The service goes away: the failure line (and the service button) appear.
 kill -TERM $sim
 wait $sim 2>/dev/null || true
-shows_failure_line() {
-    screenshot "$window" "$VELORN_ARTIFACTS/service-stopped.png"
-    [ "$(count_colour "$VELORN_ARTIFACTS/service-stopped.png" "$error_red")" -gt 50 ]
-}
-wait_until 30 shows_failure_line || fail "no failure line after the service stopped"
+wait_until 30 shows_failure_line "$window" "$VELORN_ARTIFACTS/service-stopped.png" ||
+    fail "no failure line after the service stopped"
 alive $panel || fail "the panel died"
 
 close_expecting_success "$window" "$panel"
