@@ -1,5 +1,5 @@
 // Arbitrary bytes as the AppImage runtime's own file, read by the runtime's
-// ELF reader (tools/appimage-runtime/elf_image.c). Besides reading nothing it
+// ELF reader (runtime/elf_image.c). Besides reading nothing it
 // was not given, an accepted file must give an offset inside the file, the
 // same offset with an image appended, and the same again when only the bytes
 // before that offset are handed over: the runtime reads just a head of itself.
