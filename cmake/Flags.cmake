@@ -14,6 +14,15 @@ if(NOT EXISTS "${VELORN_FLAG_DIR}/de.svg")
     message(FATAL_ERROR "No flag pictures in ${VELORN_FLAG_DIR}: install iso-flags-svg (scripts/deps)")
 endif()
 
+# The build step that packs the rendered grids into the pixels compiled in;
+# a program of the build's own, never installed.
+if(VELORN_WINDOW)
+    pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+    add_executable(flag-atlas ${CMAKE_CURRENT_LIST_DIR}/flag_atlas.cpp)
+    target_link_libraries(flag-atlas PRIVATE PkgConfig::STB)
+    set_target_properties(flag-atlas PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/cmake)
+endif()
+
 # Content scale in percent, then the cell's width and height in pixels.
 set(velorn_flag_cells 100 20 15  150 30 22  200 40 30)
 set(velorn_flag_columns 16)

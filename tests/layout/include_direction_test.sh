@@ -23,7 +23,7 @@ add src/update/download.hpp install/file_sha256.hpp install/staging.hpp
 add src/daemon/requests.hpp app/app.hpp
 add core/src/reader.cpp daemon/ipc.hpp
 add src/app/frame.cpp ../ui/theme.hpp
-add tools/velorn-sim/main.cpp main/window_shell.hpp
+add standins/velorn-sim/main.cpp main/window_shell.hpp
 set +e
 report=$(python3 "$check" "$tree" 2>&1)
 status=$?
@@ -33,7 +33,7 @@ expected=(
     "src/daemon/requests.hpp:1: #include app/app.hpp runs from daemon to app"
     "core/src/reader.cpp:1: #include daemon/ipc.hpp runs from core to daemon"
     "src/app/frame.cpp:1: #include ../ui/theme.hpp climbs out with '..'"
-    "tools/velorn-sim/main.cpp:1: #include main/window_shell.hpp reaches the entry and window shell"
+    "standins/velorn-sim/main.cpp:1: #include main/window_shell.hpp reaches the entry and window shell"
 )
 [ "$status" -eq 1 ] || { echo "the check passed a tree with faults:"; echo "$report"; exit 1; }
 for line in "${expected[@]}"; do
