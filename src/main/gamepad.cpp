@@ -14,16 +14,24 @@ bool pressed(const GLFWgamepadstate& state, int button) {
     return state.buttons[button] == GLFW_PRESS;
 }
 
+template <typename Rule>
+GamepadNav each_control(GamepadNav a, const GamepadNav& b, Rule rule) {
+    for (bool GamepadNav::*control : gamepad_controls) a.*control = rule(a.*control, b.*control);
+    return a;
+}
+
 }  // namespace
 
 GamepadNav merged(GamepadNav a, const GamepadNav& b) {
-    a.activate |= b.activate;
-    a.cancel |= b.cancel;
-    a.left |= b.left;
-    a.right |= b.right;
-    a.up |= b.up;
-    a.down |= b.down;
-    return a;
+    return each_control(a, b, [](bool x, bool y) { return x || y; });
+}
+
+GamepadNav common(GamepadNav a, const GamepadNav& b) {
+    return each_control(a, b, [](bool x, bool y) { return x && y; });
+}
+
+GamepadNav without(GamepadNav a, const GamepadNav& b) {
+    return each_control(a, b, [](bool x, bool y) { return x && !y; });
 }
 
 GamepadNav gamepad_nav(const GLFWgamepadstate& state) {

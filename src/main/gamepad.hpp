@@ -25,6 +25,12 @@ struct GamepadNav {
     friend bool operator==(const GamepadNav&, const GamepadNav&) = default;
 };
 
+// Every control of GamepadNav, for going through them in turn.
+inline constexpr bool GamepadNav::*gamepad_controls[] = {
+    &GamepadNav::activate, &GamepadNav::cancel, &GamepadNav::left,
+    &GamepadNav::right,    &GamepadNav::up,     &GamepadNav::down,
+};
+
 // How far the left stick must lean (of 1) to count as a d-pad press.
 inline constexpr float stick_threshold = 0.5f;
 
@@ -32,6 +38,10 @@ GamepadNav gamepad_nav(const GLFWgamepadstate& state);
 
 // Every control that is down in either.
 GamepadNav merged(GamepadNav a, const GamepadNav& b);
+// Every control that is down in both.
+GamepadNav common(GamepadNav a, const GamepadNav& b);
+// The controls down in `a` but not in `b`.
+GamepadNav without(GamepadNav a, const GamepadNav& b);
 
 // Every connected pad that has a mapping, merged; nothing when there is none.
 // Main thread only, like all of GLFW's joystick calls.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -21,74 +22,88 @@ namespace velorn {
 
 namespace {
 
-enum : unsigned {
-    activate_bit = 1u << 0,
-    cancel_bit = 1u << 1,
-    left_bit = 1u << 2,
-    right_bit = 1u << 3,
-    up_bit = 1u << 4,
-    down_bit = 1u << 5,
+constexpr std::size_t long_bits = sizeof(unsigned long) * CHAR_BIT;
+
+// The buttons watched, by the kernel's gamepad convention. The left stick
+// stays with GLFW's reading.
+constexpr std::pair<int, bool GamepadNav::*> watched_buttons[] = {
+    {BTN_SOUTH, &GamepadNav::activate}, {BTN_EAST, &GamepadNav::cancel},
+    {BTN_DPAD_LEFT, &GamepadNav::left}, {BTN_DPAD_RIGHT, &GamepadNav::right},
+    {BTN_DPAD_UP, &GamepadNav::up},     {BTN_DPAD_DOWN, &GamepadNav::down},
 };
 
+unsigned bits_of(const GamepadNav& nav) {
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < std::size(gamepad_controls); ++i)
+        if (nav.*gamepad_controls[i]) bits |= 1u << i;
+    return bits;
+}
+
 GamepadNav nav_of(unsigned bits) {
-    return {.activate = (bits & activate_bit) != 0,
-            .cancel = (bits & cancel_bit) != 0,
-            .left = (bits & left_bit) != 0,
-            .right = (bits & right_bit) != 0,
-            .up = (bits & up_bit) != 0,
-            .down = (bits & down_bit) != 0};
+    GamepadNav nav;
+    for (std::size_t i = 0; i < std::size(gamepad_controls); ++i)
+        nav.*gamepad_controls[i] = (bits >> i) & 1;
+    return nav;
 }
 
 int sign(int value) {
     return (value > 0) - (value < 0);
 }
 
-// The control an event presses, by the kernel's gamepad convention; 0 for
-// releases, autorepeats and everything the panel does not use.
-unsigned press_in(const input_event& event, std::array<int, 2>& hat) {
-    if (event.type == EV_KEY && event.value == 1) {
-        switch (event.code) {
-            case BTN_SOUTH:
-                return activate_bit;
-            case BTN_EAST:
-                return cancel_bit;
-            case BTN_DPAD_LEFT:
-                return left_bit;
-            case BTN_DPAD_RIGHT:
-                return right_bit;
-            case BTN_DPAD_UP:
-                return up_bit;
-            case BTN_DPAD_DOWN:
-                return down_bit;
-            default:
-                return 0;
-        }
+// The pad's state after one event; autorepeats and what the panel does not
+// use change nothing.
+PadState after(PadState state, const input_event& event) {
+    if (event.type == EV_KEY && (event.value == 0 || event.value == 1)) {
+        for (const auto& [code, control] : watched_buttons)
+            if (event.code == code) state.buttons.*control = event.value == 1;
+    } else if (event.type == EV_ABS && (event.code == ABS_HAT0X || event.code == ABS_HAT0Y)) {
+        state.hat[event.code == ABS_HAT0X ? 0 : 1] = sign(event.value);
     }
-    if (event.type != EV_ABS || (event.code != ABS_HAT0X && event.code != ABS_HAT0Y)) return 0;
-    // A hat reports positions, not presses: a press is a move off the
-    // centre or across it.
-    const bool x = event.code == ABS_HAT0X;
-    const int now = sign(event.value);
-    const int was = std::exchange(hat[x ? 0 : 1], now);
-    if (now == 0 || now == was) return 0;
-    if (x) return now < 0 ? left_bit : right_bit;
-    return now < 0 ? up_bit : down_bit;
+    return state;
+}
+
+// The presses that lead from one state to the next. A hat reports
+// positions, not presses: a press is a move off the centre or across it.
+GamepadNav presses_between(const PadState& was, const PadState& now) {
+    GamepadNav pressed = without(now.buttons, was.buttons);
+    const auto moved = [&](int axis) {
+        return now.hat[axis] != 0 && now.hat[axis] != was.hat[axis];
+    };
+    if (moved(0)) (now.hat[0] < 0 ? pressed.left : pressed.right) = true;
+    if (moved(1)) (now.hat[1] < 0 ? pressed.up : pressed.down) = true;
+    return pressed;
 }
 
 }  // namespace
 
 bool is_gamepad_node(int fd) {
-    constexpr std::size_t long_bits = sizeof(unsigned long) * CHAR_BIT;
     unsigned long keys[KEY_MAX / long_bits + 1] = {};
     if (::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) < 0) return false;
     return (keys[BTN_GAMEPAD / long_bits] >> (BTN_GAMEPAD % long_bits)) & 1;
 }
 
+std::optional<PadState> read_pad_state(int fd) {
+    unsigned long keys[KEY_MAX / long_bits + 1] = {};
+    if (::ioctl(fd, EVIOCGKEY(sizeof keys), keys) < 0) return std::nullopt;
+    PadState state;
+    for (const auto& [code, control] : watched_buttons)
+        state.buttons.*control = (keys[code / long_bits] >> (code % long_bits)) & 1;
+    // A pad without a hat has its d-pad as buttons, and its hat stays centred.
+    for (const int axis : {ABS_HAT0X, ABS_HAT0Y}) {
+        input_absinfo hat{};
+        if (::ioctl(fd, EVIOCGABS(axis), &hat) == 0)
+            state.hat[axis == ABS_HAT0X ? 0 : 1] = sign(hat.value);
+    }
+    return state;
+}
+
 PadWatcher::PadWatcher(std::function<void()> wake, std::string dir,
-                       std::function<bool(int fd)> probe)
+                       std::function<bool(int fd)> probe,
+                       std::function<std::optional<PadState>(int fd)> read_state)
     : wake_(std::move(wake)),
       dir_(std::move(dir)),
       probe_(std::move(probe)),
+      read_state_(std::move(read_state)),
       stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (!stop_.valid()) return;  // a thread that could not be stopped is not started
     // Watched before the first look, so that no node falls between the two.
@@ -138,17 +153,37 @@ void PadWatcher::add(std::string_view name) {
         if (pad.device == node.st_dev && pad.inode == node.st_ino) return;
     }
     if (!probe_(fd.get())) return;
-    pads_.push_back(Pad{.fd = std::move(fd), .device = node.st_dev, .inode = node.st_ino});
+    // What is held already was pressed before the watch began.
+    const PadState state = read_state_(fd.get()).value_or(PadState{});
+    pads_.push_back(
+        Pad{.fd = std::move(fd), .device = node.st_dev, .inode = node.st_ino, .state = state});
 }
 
 // Reads all that is waiting; false once the node is gone (unplugged).
-bool PadWatcher::drain(Pad& pad, unsigned& pressed) {
+bool PadWatcher::drain(Pad& pad, GamepadNav& pressed) {
     input_event events[64];
     for (;;) {
         const ssize_t count = ::read(pad.fd.get(), events, sizeof events);
         if (count > 0) {
             const std::size_t whole = static_cast<std::size_t>(count) / sizeof events[0];
-            for (std::size_t i = 0; i < whole; ++i) pressed |= press_in(events[i], pad.hat);
+            for (std::size_t i = 0; i < whole; ++i) {
+                const input_event& event = events[i];
+                PadState next = pad.state;
+                if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+                    pad.dropping = true;
+                } else if (!pad.dropping) {
+                    next = after(pad.state, event);
+                } else if (event.type == EV_SYN && event.code == SYN_REPORT) {
+                    // Events were lost, and those since are a report's
+                    // remains: ask the pad where it is instead, so that a
+                    // press made meanwhile counts and one still held does
+                    // not count twice.
+                    pad.dropping = false;
+                    next = read_state_(pad.fd.get()).value_or(pad.state);
+                }
+                pressed = merged(pressed, presses_between(pad.state, next));
+                pad.state = next;
+            }
             continue;
         }
         if (count < 0 && errno == EINTR) continue;
@@ -186,7 +221,7 @@ void PadWatcher::run() {
             return;  // nothing more is watched rather than spinning on an error
         }
         if (polled[0].revents != 0) return;
-        unsigned pressed = 0;
+        GamepadNav pressed;
         // From the back, so that dropping a pad leaves the ones before it
         // where their entries in `polled` are.
         for (std::size_t i = pads_.size(); i-- > 0;) {
@@ -198,8 +233,8 @@ void PadWatcher::run() {
         // the same round leave room under the cap for the new one.
         if (polled[1].revents != 0) read_directory();
         watched_ = pads_.size();
-        if (pressed == 0) continue;
-        presses_.fetch_or(pressed);
+        if (!pressed.any()) continue;
+        presses_.fetch_or(bits_of(pressed));
         if (wake_) wake_();
     }
 }

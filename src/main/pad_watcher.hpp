@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +26,16 @@ namespace velorn {
 // gamepad buttons.
 bool is_gamepad_node(int fd);
 
+// The controls the watcher follows on one pad.
+struct PadState {
+    std::array<int, 2> hat{};  // the d-pad as an axis pair, x and y: -1, 0 or 1
+    GamepadNav buttons;        // the d-pad's and the face buttons that are down
+};
+
+// A pad's state as the kernel holds it now (EVIOCGABS, EVIOCGKEY); nothing
+// when the node cannot tell.
+std::optional<PadState> read_pad_state(int fd);
+
 class PadWatcher {
   public:
     // Far more than anyone plugs in; a bound so that nothing can swell.
@@ -32,10 +43,13 @@ class PadWatcher {
 
     // Watches the event nodes in `dir` that `probe` accepts, those there now
     // and those that appear later. `wake` is called on the watcher's own
-    // thread after each batch of input that holds a press. Never fails: what
-    // cannot be watched (no such folder, no inotify) is simply not watched.
+    // thread after each batch of input that holds a press. `read_state` asks
+    // a pad for its state when it is first watched and after its events
+    // overflowed. Never fails: what cannot be watched (no such folder, no
+    // inotify) is simply not watched.
     explicit PadWatcher(std::function<void()> wake, std::string dir = "/dev/input",
-                        std::function<bool(int fd)> probe = is_gamepad_node);
+                        std::function<bool(int fd)> probe = is_gamepad_node,
+                        std::function<std::optional<PadState>(int fd)> read_state = read_pad_state);
     ~PadWatcher();
     PadWatcher(const PadWatcher&) = delete;
     PadWatcher& operator=(const PadWatcher&) = delete;
@@ -53,18 +67,20 @@ class PadWatcher {
         UniqueFd fd;
         dev_t device = 0;
         ino_t inode = 0;
-        std::array<int, 2> hat{};  // the d-pad as an axis pair, x and y
+        PadState state;
+        bool dropping = false;  // the kernel's queue overflowed: wait for the next report
     };
 
     void scan();
     void add(std::string_view name);
-    bool drain(Pad& pad, unsigned& pressed);
+    bool drain(Pad& pad, GamepadNav& pressed);
     void read_directory();
     void run();
 
     std::function<void()> wake_;
     std::string dir_;
     std::function<bool(int)> probe_;
+    std::function<std::optional<PadState>(int)> read_state_;
     UniqueFd stop_;
     UniqueFd inotify_;
     std::vector<Pad> pads_;  // the watcher thread's alone once that runs

@@ -5,7 +5,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
-#include <chrono>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "main/flag_texture.hpp"
 #include "main/gamepad.hpp"
 #include "main/key_taps.hpp"
+#include "main/pad_focus.hpp"
 #include "main/pad_watcher.hpp"
 #include "main/start_up_memory.hpp"
 #include "ui/fonts.hpp"
@@ -47,13 +48,18 @@ bool screen_damaged = true;
 
 KeyTaps key_taps;
 
+// Read by the pad watcher's thread too, so it lives as long as the process.
+PadFocus pad_focus;
+
 // A request to end from outside (logging out, a terminal's Ctrl+C, kill):
 // the loop ends as after a close, within one 250 ms tick, since nothing of
-// the window system may be called from a signal handler.
-volatile std::sig_atomic_t stop_requested = 0;
+// the window system may be called from a signal handler. The handler may run
+// on any of the process's threads, which only a lock-free atomic is safe for.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void request_stop(int) {
-    stop_requested = 1;
+    stop_requested = true;
 }
 
 // A signal ignored when we were started stays ignored, as with nohup or a
@@ -144,6 +150,11 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     glfwSetWindowRefreshCallback(window.get(), [](GLFWwindow*) { screen_damaged = true; });
     glfwSetFramebufferSizeCallback(window.get(),
                                    [](GLFWwindow*, int, int) { screen_damaged = true; });
+    // Set before ImGui's backend, which passes the focus on to it.
+    pad_focus.set_focused(glfwGetWindowAttrib(window.get(), GLFW_FOCUSED) == GLFW_TRUE);
+    glfwSetWindowFocusCallback(window.get(), [](GLFWwindow*, int focused) {
+        pad_focus.set_focused(focused == GLFW_TRUE);
+    });
     glfwMakeContextCurrent(window.get());
     glfwSwapInterval(1);
 
@@ -170,8 +181,9 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     // keeps them off the window system once that is being shut down.
     const auto waker = std::make_shared<Waker>([] { glfwPostEmptyEvent(); });
     // GLFW reads the pads only once a frame; a tap that begins and ends while
-    // the loop rests reaches the frame through the watcher, which wakes it.
-    PadWatcher pad_taps([waker] { waker->wake(); });
+    // the loop rests reaches the frame through the watcher, which wakes it,
+    // unless another window has the focus.
+    PadWatcher pad_taps(pad_focus.waking([waker] { waker->wake(); }));
     FrameRoutine frame = create([waker] { waker->wake(); });
 
     std::uint64_t shown = 0;
@@ -190,9 +202,10 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
         ImGui_ImplGlfw_NewFrame();
         // Pads raise no events, so they are read once a frame, and while one
         // is held the frames follow at once so that moves repeat. A tap the
-        // reading missed is down for this one frame.
-        const std::optional<GamepadNav> pads = with_taps(read_gamepads(), pad_taps.take_presses());
-        feed_gamepads(pads, io);
+        // reading missed is down for this one frame. Only the window with the
+        // focus is steered.
+        const PadFrame pads = pad_focus.take(read_gamepads(), pad_taps.take_presses());
+        feed_gamepads(pads.nav, io);
         // Enter presses the focused button too, as users of any desktop
         // program expect; this ImGui only maps Space to that.
         if (io.KeysDown[GLFW_KEY_ENTER] || io.KeysDown[GLFW_KEY_KP_ENTER])
@@ -231,8 +244,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
         // held or a tapped key has just been released, the next frame
         // follows at once; at rest only the 250 ms tick runs, a connected pad
         // included.
-        const bool pad_held = pads && pads->any();
-        next_wait = changed || pad_held || key_released ? settle_interval : frame_interval;
+        next_wait = changed || pads.held || key_released ? settle_interval : frame_interval;
     }
 
     frame = nullptr;

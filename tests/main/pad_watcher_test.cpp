@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "main/pad_focus.hpp"
 #include "support/test_support.hpp"
 
 namespace velorn {
@@ -105,16 +106,76 @@ void send(int fd, std::vector<input_event> events) {
     ASSERT_EQ(::write(fd, events.data(), static_cast<std::size_t>(size)), size);
 }
 
-// One FIFO pad in a folder of its own, watched, with its writing end.
+// What a FIFO pad's kernel would answer when asked for the pad's state.
+class DeviceState {
+  public:
+    void set(const PadState& state) {
+        std::lock_guard lock(mutex_);
+        state_ = state;
+    }
+    std::function<std::optional<PadState>(int)> reader() {
+        return [this](int) {
+            std::lock_guard lock(mutex_);
+            return std::optional(state_);
+        };
+    }
+
+  private:
+    std::mutex mutex_;
+    PadState state_;
+};
+
+// One FIFO pad in a folder of its own, watched, with its writing end. The
+// watcher's wakes reach `wakes`, and `focused_wakes` as the window's loop
+// gets them.
 struct OnePad {
     TempDir dir;
     // Made before the watcher, whose first scan must find it.
     bool node_made = (make_fifo(dir.path() / "event0"), true);
+    DeviceState device;
     Wakes wakes;
-    PadWatcher watcher{wakes.callback(), dir.path().string(), fifo_pad};
+    PadFocus focus{true};
+    Wakes focused_wakes;
+    PadWatcher watcher{[all = wakes.callback(), focused = focus.waking(focused_wakes.callback())] {
+                           focused();  // first, so a test that saw `wakes` sees it done
+                           all();
+                       },
+                       dir.path().string(), fifo_pad, device.reader()};
     UniqueFd pad = open_writer(dir.path() / "event0");
 
     bool ready() const { return watcher.watched() == 1 && pad.valid(); }
+};
+
+// ImGui's navigation driven as the window's loop drives it, with no pad
+// reading anything down: only the watcher's presses reach it.
+class NavFrames {
+  public:
+    NavFrames() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(430, 560);
+        io.DeltaTime = 1.0f / 60;
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        unsigned char* pixels;
+        int width, height;
+        io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
+    }
+    ~NavFrames() { ImGui::DestroyContext(); }
+
+    // Runs `count` frames; how many saw Activate pressed.
+    int activations(OnePad& one, int count) {
+        int presses = 0;
+        for (int i = 0; i < count; ++i) {
+            feed_gamepads(one.focus.take(GamepadNav{}, one.watcher.take_presses()).nav,
+                          ImGui::GetIO());
+            ImGui::NewFrame();
+            if (ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed))
+                ++presses;
+            ImGui::EndFrame();
+        }
+        return presses;
+    }
 };
 
 TEST(PadWatcher, ReportsEachPressOnceToTheNextTake) {
@@ -284,34 +345,92 @@ TEST(PadWatcher, StopsWhileWaitingForInput) {
 TEST(PadWatcher, ATapBetweenFramesIsOnePressInImGuisNavigation) {
     OnePad one;
     ASSERT_TRUE(one.ready());
-    PadWatcher& watcher = one.watcher;
+    NavFrames frames;
+    int presses = frames.activations(one, 1);
+    send(one.pad.get(), {key(BTN_SOUTH, 1), key(BTN_SOUTH, 0)});
+    ASSERT_TRUE(one.focused_wakes.reach(1));
+    presses += frames.activations(one, 4);
+    EXPECT_EQ(presses, 1);
+}
 
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(430, 560);
-    io.DeltaTime = 1.0f / 60;
-    io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-    unsigned char* pixels;
-    int width, height;
-    io.Fonts->GetTexDataAsAlpha8(&pixels, &width, &height);
-    // One frame as the loop runs it: the pads read up, as GLFW would after
-    // the tap ended.
-    auto frame_presses = [&] {
-        feed_gamepads(with_taps(GamepadNav{}, watcher.take_presses()), io);
-        ImGui::NewFrame();
-        const bool pressed =
-            ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed);
-        ImGui::EndFrame();
-        return pressed ? 1 : 0;
-    };
-
-    int presses = frame_presses();
+// Another window in front: a tap neither wakes the loop nor presses, not even
+// once the focus is back; the next tap presses once.
+TEST(PadWatcher, ATapWhileUnfocusedIsDropped) {
+    OnePad one;
+    ASSERT_TRUE(one.ready());
+    NavFrames frames;
+    EXPECT_EQ(frames.activations(one, 1), 0);
+    one.focus.set_focused(false);
+    // Left waiting in the watcher, with no frame between it and the focus's
+    // return.
     send(one.pad.get(), {key(BTN_SOUTH, 1), key(BTN_SOUTH, 0)});
     ASSERT_TRUE(one.wakes.reach(1));
-    for (int i = 0; i < 4; ++i) presses += frame_presses();
-    EXPECT_EQ(presses, 1);
-    ImGui::DestroyContext();
+    EXPECT_EQ(one.focused_wakes.count(), 0);
+    one.focus.set_focused(true);
+    EXPECT_EQ(frames.activations(one, 4), 0);
+
+    send(one.pad.get(), {key(BTN_SOUTH, 1), key(BTN_SOUTH, 0)});
+    ASSERT_TRUE(one.focused_wakes.reach(1));
+    EXPECT_EQ(frames.activations(one, 4), 1);
+}
+
+// The kernel's queue overflowed: what follows up to the next report is a
+// report's remains, and the pad's state is asked for instead. Each case ends
+// with a tap of B, so that a missing press is told from one not yet read.
+TEST(PadWatcher, ResynchronisesAfterDroppedEvents) {
+    constexpr int x = ABS_HAT0X, y = ABS_HAT0Y;
+    const input_event dropped = event(EV_SYN, SYN_DROPPED, 0);
+    struct Case {
+        const char* name;
+        std::vector<input_event> before;   // a report before the overflow, its presses taken
+        std::vector<input_event> remains;  // after SYN_DROPPED, up to the report
+        PadState device;                   // where the pad is after the overflow
+        GamepadNav presses;
+    } cases[] = {
+        {"a hat held through it is not pressed again",
+         {hat(x, -1)},
+         {hat(x, 0), hat(x, -1)},
+         {.hat = {-1, 0}},
+         {}},
+        {"a hat moved during it is pressed once", {}, {hat(y, 0)}, {.hat = {0, 1}}, {.down = true}},
+        {"a hat moved across during it", {hat(x, -1)}, {}, {.hat = {1, 0}}, {.right = true}},
+        {"a button held through it is not pressed again",
+         {key(BTN_SOUTH, 1)},
+         {key(BTN_SOUTH, 0), key(BTN_SOUTH, 1)},
+         {.buttons = {.activate = true}},
+         {}},
+        {"a button pressed during it is not lost",
+         {},
+         {},
+         {.buttons = {.activate = true, .up = true}},
+         {.activate = true, .up = true}},
+        {"the remains press nothing of themselves",
+         {},
+         {key(BTN_DPAD_LEFT, 1), hat(y, -1)},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnePad one;
+        ASSERT_TRUE(one.ready());
+        if (!c.before.empty()) {
+            send(one.pad.get(), c.before);
+            ASSERT_TRUE(one.wakes.reach(1));
+            one.watcher.take_presses();
+        }
+        one.device.set(c.device);
+        std::vector<input_event> overflow{dropped};
+        overflow.insert(overflow.end(), c.remains.begin(), c.remains.end());
+        send(one.pad.get(), overflow);
+        send(one.pad.get(), {key(BTN_EAST, 1), key(BTN_EAST, 0)});
+        GamepadNav presses;
+        ASSERT_TRUE(eventually([&] {
+            presses = merged(presses, one.watcher.take_presses());
+            return presses.cancel;
+        }));
+        EXPECT_EQ(presses, merged(c.presses, {.cancel = true}));
+    }
 }
 
 }  // namespace
