@@ -9,11 +9,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/waker.hpp"
 #include "main/flag_texture.hpp"
+#include "main/game_mode.hpp"
 #include "main/gamepad.hpp"
 #include "main/key_taps.hpp"
 #include "main/pad_focus.hpp"
@@ -76,6 +79,18 @@ void end_on_stop_signals() {
     }
 }
 
+// Under gamescope, the window that fills the screen's height; nothing
+// elsewhere.
+std::optional<WindowPixels> game_mode_pixels(const WindowOptions& options) {
+    if (!under_gamescope(std::getenv("XDG_CURRENT_DESKTOP"),
+                         std::getenv("GAMESCOPE_WAYLAND_DISPLAY"))) {
+        return std::nullopt;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return game_mode_window(options, mode ? mode->height : 0);
+}
+
 void forward_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
     if (key_taps.pass(KeyEvent{key, scancode, mods}, action))
         ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
@@ -128,25 +143,35 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
 
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // Under gamescope the window is sized in pixels; elsewhere the desktop's
+    // own scale applies to the points.
+    const std::optional<WindowPixels> game_mode = game_mode_pixels(options);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, game_mode ? GLFW_FALSE : GLFW_TRUE);
     // Flat quads alone: a depth and stencil buffer would be a second
     // framebuffer's worth of memory for nothing.
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, options.title.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.title.c_str());
-    std::unique_ptr<GLFWwindow, WindowDeleter> window(
-        glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr));
+    std::unique_ptr<GLFWwindow, WindowDeleter> window(glfwCreateWindow(
+        game_mode ? game_mode->width : options.width,
+        game_mode ? game_mode->height : options.height, options.title.c_str(), nullptr, nullptr));
     if (!window) {
         std::fprintf(stderr, "Error: %s\n", last_glfw_error.c_str());
         return 1;
     }
     float scale = 1.0f, unused = 1.0f;
-    glfwGetWindowContentScale(window.get(), &scale, &unused);
-    if (scale <= 0.0f) scale = 1.0f;
-    glfwSetWindowSizeLimits(window.get(), static_cast<int>(options.min_width * scale),
-                            static_cast<int>(options.min_height * scale), GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
+    if (game_mode) {
+        scale = game_mode->scale;
+        glfwSetWindowSizeLimits(window.get(), game_mode->min_width, game_mode->min_height,
+                                GLFW_DONT_CARE, GLFW_DONT_CARE);
+    } else {
+        glfwGetWindowContentScale(window.get(), &scale, &unused);
+        if (scale <= 0.0f) scale = 1.0f;
+        glfwSetWindowSizeLimits(window.get(), static_cast<int>(options.min_width * scale),
+                                static_cast<int>(options.min_height * scale), GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+    }
     glfwSetWindowRefreshCallback(window.get(), [](GLFWwindow*) { screen_damaged = true; });
     glfwSetFramebufferSizeCallback(window.get(),
                                    [](GLFWwindow*, int, int) { screen_damaged = true; });

@@ -161,6 +161,26 @@ count_colour_in_rows() {
         -fill white -opaque "$colour" -format '%[fx:round(mean*w*h)]' info:
 }
 
+# The bands of rows that hold light text in a screenshot, from the top, one
+# "FIRST LAST" per line: a heading, a line of text, the footer.
+text_bands() {
+    convert "$1" -colorspace gray -threshold 50% -scale "1x$(identify -format %h "$1")!" -depth 8 txt:- |
+        awk -F'[,:]' 'NR > 1 {
+            lit = $0 !~ /gray\(0\)|#000000/
+            if (lit && first < 0) first = $2
+            if (!lit && first >= 0) { print first, $2 - 1; first = -1 }
+        }
+        BEGIN { first = -1 }
+        END { if (first >= 0) print first, $2 }'
+}
+
+# The width of the light text in rows FIRST to LAST of a screenshot.
+text_width() {
+    local file=$1 first=$2 last=$3
+    convert "$file" -crop "x$((last - first + 1))+0+$first" +repage -colorspace gray -threshold 50% \
+        -trim -format %w info:
+}
+
 # Light red, the colour of the panel's failure line.
 error_red="rgb(255,128,128)"
 # The face of an ordinary button.
