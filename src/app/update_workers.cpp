@@ -1,15 +1,12 @@
 #include "app/update_workers.hpp"
 
 #include "update/download.hpp"
-#include "update/https_client.hpp"
 #include "update/update_check.hpp"
 
 namespace velorn {
 
 void start_update_check(const Sender<UpdateItem>& update_tx, const UpdateSettings& settings,
                         const WorkerStarter& start_worker) {
-    // libcurl's process-wide set-up must not race with a worker's first request.
-    init_https();
     start_worker([update_tx, settings] {
         auto checked = checked_update(settings);
         if (!checked) {
@@ -22,7 +19,6 @@ void start_update_check(const Sender<UpdateItem>& update_tx, const UpdateSetting
 
 void start_update_download(const Sender<UpdateItem>& update_tx, const Update& update,
                            const UpdateSettings& settings, const WorkerStarter& start_worker) {
-    init_https();
     const bool started = start_worker([update_tx, update, settings] {
         auto downloaded = download_update(update, settings);
         if (!downloaded) {

@@ -132,9 +132,7 @@ Result<std::string> download_update(const Update& update, const UpdateSettings& 
         if (writer.answered()) return fail(fetched.error());
         return fail("Загрузка обновления: " + fetched.error());
     }
-    // The hook has run for every response libcurl accepts; this only guards
-    // against one whose end of headers it did not see.
-    if (auto ready = writer.open(); !ready) return fail(ready.error());
+    // A request succeeds only after its hook has opened the partial file.
     return writer.finish();
 }
 

@@ -1,195 +1,323 @@
 #include "update/https_client.hpp"
 
-#include <curl/curl.h>
+#include <netdb.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
-#include <cctype>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "velorn/system_error.hpp"
 
 namespace velorn {
 namespace {
 
-constexpr long max_redirects = 5;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+// The longest host name DNS can carry; a longer one is no host.
+constexpr std::size_t max_host_length = 253;
+// How much of a reason phrase, which the server words freely, an error text
+// carries.
+constexpr std::size_t max_reason_length = 64;
+constexpr std::size_t piece_size = 64 * 1024;
 
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-
-// Where the callbacks keep what they learnt; a callback must not throw into
-// libcurl, so every outcome is recorded here instead.
-struct Transfer {
-    const BodySink& sink;
-    const AnswerHook& answered_hook;
-    std::optional<std::uint64_t> limit;
-    std::uint64_t received = 0;
-    int status = 0;         // of the response whose headers are arriving
-    bool location = false;  // that response names another place
-    bool answered = false;  // the final response's headers are complete
-    bool over_limit = false;
-    bool sink_done = false;
-    std::optional<std::string> own_failure;  // the hook's or the sink's, as it stands
+struct Target {
+    std::string host;         // without the brackets of an IPv6 literal
+    std::string port;         // digits
+    std::string authority;    // as written in the URL, for the Host header
+    std::string path;         // path and query, never empty
+    bool is_address = false;  // an IP literal: no SNI, and its address is what is verified
 };
 
-template <typename Call>
-auto guarded(Call call) -> decltype(call()) {
-    try {
-        return call();
-    } catch (const std::exception& error) {
-        return fail(error.what());
+Failure malformed_url() {
+    return fail("Malformed URL");
+}
+
+Result<std::string> port_of(std::string_view digits) {
+    if (digits.empty()) return std::string("443");
+    if (digits.size() > 5) return malformed_url();
+    unsigned value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return malformed_url();
+        value = value * 10 + static_cast<unsigned>(c - '0');
     }
+    if (value == 0 || value > 65535) return malformed_url();
+    return std::to_string(value);
 }
 
-Result<Take> hand_to_sink(Transfer& transfer, std::string_view bytes) {
-    return guarded([&] { return transfer.sink(bytes); });
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+// Only what the update URLs need: https, a host, an optional port and a
+// path. Anything that could change the request line or add to the headers
+// (spaces, control bytes, user information) is refused.
+Result<Target> target_of(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (!url.starts_with(scheme)) return fail("Only https URLs are fetched");
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f) return malformed_url();
     }
-    return true;
-}
+    url.remove_prefix(scheme.size());
+    url = url.substr(0, url.find('#'));
+    const std::size_t end = url.find_first_of("/?");
+    Target target;
+    target.authority = std::string(url.substr(0, end));
+    target.path = end == std::string_view::npos ? "/" : std::string(url.substr(end));
+    if (target.path.front() == '?') target.path.insert(0, "/");
 
-// "HTTP/1.1 302 Found": the three digits after the first space.
-int status_of(std::string_view status_line) {
-    const auto space = status_line.find(' ');
-    if (space == std::string_view::npos || status_line.size() < space + 4) return 0;
-    int status = 0;
-    for (std::size_t i = space + 1; i < space + 4; ++i) {
-        if (status_line[i] < '0' || status_line[i] > '9') return 0;
-        status = status * 10 + (status_line[i] - '0');
-    }
-    return status;
-}
-
-// libcurl passes the header lines of every response, redirects included, and
-// an empty line after the last. The final response is the one that is
-// neither informational, nor a redirect that will be followed, nor an error.
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    const std::string_view line(data, length);
-    if (transfer.answered) return length;  // trailers after the body
-    if (line.starts_with("HTTP/")) {
-        transfer.status = status_of(line);
-        transfer.location = false;
-    } else if (starts_with_ignoring_case(line, "location:")) {
-        transfer.location = true;
-    } else if (line == "\r\n" || line == "\n") {
-        const int status = transfer.status;
-        const bool redirect = status >= 300 && status < 400 && transfer.location;
-        if (status < 200 || status >= 400 || redirect) return length;
-        transfer.answered = true;
-        if (!transfer.answered_hook) return length;
-        auto ready = guarded([&] { return transfer.answered_hook(); });
-        if (!ready) {
-            transfer.own_failure = ready.error();
-            return 0;
+    std::string_view authority = target.authority;
+    if (authority.find('@') != std::string_view::npos) return malformed_url();
+    std::string_view host, port;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return malformed_url();
+        host = authority.substr(1, close - 1);
+        const std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) return malformed_url();
+        port = rest.empty() ? rest : rest.substr(1);
+    } else {
+        const std::size_t colon = authority.find(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            port = authority.substr(colon + 1);
+            if (port.empty()) return malformed_url();
         }
     }
-    return length;
+    if (host.empty() || host.size() > max_host_length) return malformed_url();
+    auto digits = port_of(port);
+    if (!digits) return fail(digits.error());
+    target.host = std::string(host);
+    target.port = std::move(*digits);
+    boost::system::error_code not_address;
+    asio::ip::make_address(target.host, not_address);
+    target.is_address = !not_address;
+    if (authority.starts_with('[') && !target.is_address) return malformed_url();
+    return target;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const size_t length = size * count;
-    if (transfer.limit && length > *transfer.limit - transfer.received) {
-        transfer.over_limit = true;
-        return 0;
-    }
-    transfer.received += length;
-    auto taken = hand_to_sink(transfer, std::string_view(data, length));
-    if (!taken) {
-        transfer.own_failure = std::move(taken).take_error();
-        return 0;
-    }
-    if (*taken == Take::enough) {
-        transfer.sink_done = true;
-        return 0;
-    }
-    return length;
+std::string deadline_text() {
+    return beast::error_code(beast::error::timeout).message();
 }
 
-// libcurl's own words for the failure, with the detail of its error buffer
-// when that says more.
-std::string description(CURLcode code, const char* detail) {
-    std::string text = curl_easy_strerror(code);
-    std::string_view more(detail);
-    while (!more.empty() && (more.back() == '\n' || more.back() == '\r')) more.remove_suffix(1);
-    if (!more.empty() && more != text) text += ": " + std::string(more);
+// getaddrinfo can be neither cancelled nor given a time limit, so it runs on
+// a thread of its own that the request leaves behind at its deadline; the
+// thread then finishes alone, and the record they share frees its answer.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    int code = 0;
+    int system_code = 0;
+    addrinfo* answer = nullptr;
+
+    ~Lookup() {
+        if (answer != nullptr) ::freeaddrinfo(answer);
+    }
+};
+
+Result<std::vector<tcp::endpoint>> resolved(const Target& target, Clock::time_point deadline) {
+    auto lookup = std::make_shared<Lookup>();
+    std::thread([lookup, host = target.host, port = target.port] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* answer = nullptr;
+        const int code = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &answer);
+        const int system_code = errno;
+        const std::lock_guard lock(lookup->mutex);
+        lookup->code = code;
+        lookup->system_code = system_code;
+        lookup->answer = answer;
+        lookup->done = true;
+        lookup->finished.notify_one();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->finished.wait_until(lock, deadline, [&] { return lookup->done; }))
+        return fail(deadline_text());
+    if (lookup->code == EAI_SYSTEM) return fail(system_error_text(lookup->system_code));
+    if (lookup->code != 0) return fail(target.host + ": " + ::gai_strerror(lookup->code));
+    std::vector<tcp::endpoint> endpoints;
+    for (const addrinfo* entry = lookup->answer; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) continue;
+        tcp::endpoint endpoint;
+        std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
+        endpoints.push_back(endpoint);
+    }
+    if (endpoints.empty()) return fail(target.host + ": " + ::gai_strerror(EAI_NONAME));
+    return endpoints;
+}
+
+// Only the given roots, TLS 1.2 at least and a verified peer. OpenSSL looks
+// in no default file or folder unless asked to, and it is not asked.
+Result<void> configure(ssl::context& context, std::string_view trusted_ca_pem) {
+    if (::SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1)
+        return fail("Cannot require TLS 1.2");
+    context.set_verify_mode(ssl::verify_peer);
+    boost::system::error_code error;
+    context.add_certificate_authority(asio::buffer(trusted_ca_pem.data(), trusted_ca_pem.size()),
+                                      error);
+    if (error) return fail("Cannot load the trusted certificates: " + error.message());
+    return {};
+}
+
+// SNI and the name the certificate must carry; an address literal is
+// checked against the certificate's IP entries and sends no SNI.
+Result<void> expect_peer(SSL* ssl, const Target& target) {
+    if (target.is_address) {
+        if (::X509_VERIFY_PARAM_set1_ip_asc(::SSL_get0_param(ssl), target.host.c_str()) != 1)
+            return malformed_url();
+        return {};
+    }
+    ::SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (::SSL_set1_host(ssl, target.host.c_str()) != 1 ||
+        ::SSL_set_tlsext_host_name(ssl, target.host.c_str()) != 1)
+        return malformed_url();
+    return {};
+}
+
+// The error's own text: OpenSSL's reason without the name of its library
+// (always "SSL routines" here), and for a refused certificate why it was
+// refused.
+std::string description(const beast::error_code& error, SSL* ssl) {
+    if (error.category() != asio::error::get_ssl_category()) return error.message();
+    const auto code = static_cast<unsigned long>(error.value());
+    const long verified = ::SSL_get_verify_result(ssl);
+    if (ERR_GET_REASON(code) == SSL_R_CERTIFICATE_VERIFY_FAILED && verified != X509_V_OK)
+        return std::string("certificate verify failed: ") +
+               ::X509_verify_cert_error_string(verified);
+    const char* reason = ::ERR_reason_error_string(code);
+    return reason != nullptr ? reason : error.message();
+}
+
+// "HTTP 404 Not Found". The reason phrase is the server's free text: only
+// its printable ASCII, and not much of it, is kept.
+std::string refusal(unsigned status, std::string_view reason) {
+    std::string text = "HTTP " + std::to_string(status);
+    std::string kept;
+    for (const char c : reason) {
+        if (kept.size() == max_reason_length) break;
+        if (c >= 0x20 && c < 0x7f) kept += c;
+    }
+    while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    if (!kept.empty()) text += " " + kept;
+    // The URLs are fixed by the build or signed, and checked for their
+    // origin before they get here; a redirect would lead past that check.
+    if (status >= 300 && status < 400) text += " (redirects are not followed)";
     return text;
 }
 
-// Every option that keeps the exchange safe must take, or nothing is sent.
-CURLcode configure(CURL* handle, const HttpsGet& request, Transfer& transfer, curl_slist* headers,
-                   char* error_buffer) {
-    // The bundle outlives the handle, which is cleaned up before https_get
-    // returns; a copy per request would be 200 KB for nothing.
-    curl_blob ca{const_cast<char*>(request.trusted_ca_pem.data()), request.trusted_ca_pem.size(),
-                 CURL_BLOB_NOCOPY};
-    const std::string url(request.url);
-    CURLcode code = CURLE_OK;
-    auto set = [&](CURLoption option, auto value) {
-        if (code == CURLE_OK) code = curl_easy_setopt(handle, option, value);
-    };
-    set(CURLOPT_ERRORBUFFER, error_buffer);
-    set(CURLOPT_URL, url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    set(CURLOPT_MAXREDIRS, max_redirects);
-    // Only the given roots: no compiled-in bundle file or folder is consulted.
-    set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &ca);
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline.count()));
-    set(CURLOPT_FAILONERROR, 1L);
-    // Workers run on their own threads; signals would reach the wrong one.
-    set(CURLOPT_NOSIGNAL, 1L);
-    if (request.body_limit)
-        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.body_limit));
-    // Nothing beyond what HTTP/1.1 requires: the list takes out the Accept
-    // header that libcurl would add.
-    set(CURLOPT_HTTPHEADER, headers);
-    set(CURLOPT_HEADERFUNCTION, on_header);
-    set(CURLOPT_HEADERDATA, &transfer);
-    set(CURLOPT_WRITEFUNCTION, on_body);
-    set(CURLOPT_WRITEDATA, &transfer);
-    return code;
+// One asynchronous step run to its end on the request's own io_context.
+// Every step reads or writes through the stream, whose expiry is the
+// request's deadline, so none outlasts it.
+template <typename Start>
+beast::error_code step(asio::io_context& io, Start start) {
+    beast::error_code result;
+    start([&result](beast::error_code error, auto&&...) { result = error; });
+    io.restart();
+    io.run();
+    return result;
+}
+
+Result<void> exchange(const HttpsGet& request, const BodySink& sink, const AnswerHook& answered) {
+    const Clock::time_point deadline = Clock::now() + request.deadline;
+    auto target = target_of(request.url);
+    if (!target) return fail(target.error());
+    ssl::context context(ssl::context::tls_client);
+    if (auto configured = configure(context, request.trusted_ca_pem); !configured)
+        return configured;
+    auto endpoints = resolved(*target, deadline);
+    if (!endpoints) return fail(endpoints.error());
+
+    asio::io_context io(1);
+    beast::ssl_stream<beast::tcp_stream> stream(io, context);
+    SSL* ssl = stream.native_handle();
+    if (auto expected = expect_peer(ssl, *target); !expected) return expected;
+    auto& transport = beast::get_lowest_layer(stream);
+    transport.expires_at(deadline);
+    auto failed = [&](const beast::error_code& error) { return fail(description(error, ssl)); };
+
+    if (auto error = step(io, [&](auto done) { transport.async_connect(*endpoints, done); }))
+        return failed(error);
+    if (auto error =
+            step(io, [&](auto done) { stream.async_handshake(ssl::stream_base::client, done); }))
+        return failed(error);
+    http::request<http::empty_body> get(http::verb::get, target->path, 11);
+    get.set(http::field::host, target->authority);
+    if (auto error = step(io, [&](auto done) { http::async_write(stream, get, done); }))
+        return failed(error);
+
+    beast::flat_buffer received;
+    http::response_parser<http::buffer_body> parser;
+    // No limit is the largest one: Boost 1.74's parser takes boost::none for
+    // a limit that every Content-Length exceeds.
+    parser.body_limit(request.body_limit.value_or(std::numeric_limits<std::uint64_t>::max()));
+    if (auto error =
+            step(io, [&](auto done) { http::async_read_header(stream, received, parser, done); }))
+        return failed(error);
+    const unsigned status = parser.get().result_int();
+    if (status < 200 || status > 299) {
+        const auto reason = parser.get().reason();
+        return fail(refusal(status, std::string_view(reason.data(), reason.size())));
+    }
+    if (answered) {
+        if (auto ready = answered(); !ready) return ready;
+    }
+
+    std::vector<char> piece(piece_size);
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        auto error = step(io, [&](auto done) { http::async_read(stream, received, parser, done); });
+        if (error == http::error::need_buffer) error = {};
+        const std::size_t count = piece.size() - parser.get().body().size;
+        if (count > 0) {
+            auto taken = sink(std::string_view(piece.data(), count));
+            if (!taken) return fail(std::move(taken).take_error());
+            if (*taken == Take::enough) return {};
+        }
+        if (error) return failed(error);
+    }
+    return {};
 }
 
 }  // namespace
 
-void init_https() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 Result<void> https_get(const HttpsGet& request, const BodySink& sink, const AnswerHook& answered) {
-    init_https();
-    Easy handle(curl_easy_init());
-    if (!handle) return fail(curl_easy_strerror(CURLE_FAILED_INIT));
-    const HeaderList headers(curl_slist_append(nullptr, "Accept:"));
-    if (!headers) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    Transfer transfer{sink,  answered, request.body_limit, 0, 0, false, false,
-                      false, false,    std::nullopt};
-    CURLcode code = configure(handle.get(), request, transfer, headers.get(), error_buffer);
-    if (code == CURLE_OK) code = curl_easy_perform(handle.get());
-    if (transfer.own_failure) return fail(std::move(*transfer.own_failure));
-    if (transfer.over_limit) return fail(curl_easy_strerror(CURLE_FILESIZE_EXCEEDED));
-    if (code == CURLE_OK || transfer.sink_done) return {};
-    return fail(description(code, error_buffer));
+    // Nothing crosses into the worker as an exception: what the TLS context,
+    // a thread or a sink throws ends the request with its text.
+    try {
+        return exchange(request, sink, answered);
+    } catch (const std::exception& error) {
+        return fail(error.what());
+    }
 }
 
 Result<std::string> https_get_body(const HttpsGet& request) {

@@ -17,41 +17,27 @@ HttpsGet get(const std::string& url, const UpdateSettings& settings) {
     return {url, settings.trusted_ca_pem, std::chrono::seconds(60), std::nullopt};
 }
 
-TEST(HttpsClient, FollowsARedirectThatStaysOnHttps) {
-    auto& served = served_updates();
-    served.put("client/redirected.bin", "moved body");
-    const auto settings = served.server.settings();
-
-    auto body = https_get_body(get(served.url("client/redirected.bin", "_redirect"), settings));
-
-    ASSERT_TRUE(body.ok()) << body.error();
-    EXPECT_EQ(*body, "moved body");
-}
-
-// Only the Host header HTTP/1.1 requires goes out, on every request of the
-// exchange; the server logs the names of the headers it received.
+// Only the Host header HTTP/1.1 requires goes out; the server logs the names
+// of the headers it received.
 TEST(HttpsClient, SendsOnlyTheHostHeader) {
     auto& served = served_updates();
-    for (const char* fault : {"", "_redirect"}) {
-        SCOPED_TRACE(fault);
-        const std::string path = std::string("client/headers") + fault + ".bin";
-        served.put(path, "x");
+    served.put("client/headers.bin", "x");
 
-        ASSERT_TRUE(https_get_body(get(served.url(path, fault), served.server.settings())).ok());
+    ASSERT_TRUE(
+        https_get_body(get(served.url("client/headers.bin"), served.server.settings())).ok());
 
-        std::istringstream log(served.server.requests());
-        int requests = 0;
-        for (std::string line; std::getline(log, line);) {
-            if (line.find(path) == std::string::npos) continue;
-            ++requests;
-            EXPECT_EQ(line.substr(line.rfind(' ') + 1), "Host") << line;
-        }
-        EXPECT_EQ(requests, *fault ? 2 : 1);
+    std::istringstream log(served.server.requests());
+    int requests = 0;
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("client/headers.bin") == std::string::npos) continue;
+        ++requests;
+        EXPECT_EQ(line.substr(line.rfind(' ') + 1), "Host") << line;
     }
+    EXPECT_EQ(requests, 1);
 }
 
-// The hook runs once, for the final response's headers: after a redirect and
-// before any of the body; not at all for an error reply. Its failure ends the
+// The hook runs once, for a successful response's headers, before any of
+// the body; not at all for a redirect or an error reply. Its failure ends the
 // transfer with its own text.
 TEST(HttpsClient, TheAnswerHookRunsOnceBeforeTheFinalBody) {
     auto& served = served_updates();
@@ -64,8 +50,8 @@ TEST(HttpsClient, TheAnswerHookRunsOnceBeforeTheFinalBody) {
         const char* outcome;  // "" for success, else the start of the failure text
     } cases[] = {
         {"plain", "", false, {"answered", "body"}, ""},
-        {"after a redirect", "_redirect", false, {"answered", "body"}, ""},
-        {"error reply", "_404", false, {}, "HTTP response code said error"},
+        {"redirect", "_redirect", false, {}, "HTTP 302 Found (redirects are not followed)"},
+        {"error reply", "_404", false, {}, "HTTP 404 Not Found"},
         {"hook fails", "", true, {"answered"}, "своя причина"},
     };
     for (const Case& c : cases) {
@@ -131,7 +117,7 @@ TEST(HttpsClient, BodyLimitIsInclusive) {
     request.body_limit = 999;
     auto over = https_get_body(request);
     ASSERT_FALSE(over.ok());
-    EXPECT_EQ(over.error(), "Maximum file size exceeded");
+    EXPECT_EQ(over.error(), "body limit exceeded");
 }
 
 }  // namespace

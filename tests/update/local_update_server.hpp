@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "update/update_settings.hpp"
 
@@ -46,7 +47,9 @@ inline std::string slurp(const std::filesystem::path& path) {
 class LocalUpdateServer {
   public:
     // Serves the files under `root`; every request is noted in `log`.
-    LocalUpdateServer(const std::filesystem::path& root, const std::filesystem::path& log)
+    // `options` go to the server as they stand, e.g. {"--cert", "expired"}.
+    LocalUpdateServer(const std::filesystem::path& root, const std::filesystem::path& log,
+                      const std::vector<std::string>& options = {})
         : log_(log) {
         const std::string script = (source_dir() / "tests/update_server/update_server.py").string();
         ::setenv("VELORN_TEST_PKI", test_pki_dir().c_str(), 0);
@@ -57,10 +60,12 @@ class LocalUpdateServer {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string root_text = root.string(), log_text = log.string();
-        const char* argv[] = {"python3",         script.c_str(), "--port",         "0",    "--root",
-                              root_text.c_str(), "--log",        log_text.c_str(), nullptr};
-        const int spawned =
-            posix_spawnp(&pid_, "python3", &actions, nullptr, const_cast<char**>(argv), environ);
+        std::vector<const char*> argv = {"python3", script.c_str(),    "--port", "0",
+                                         "--root",  root_text.c_str(), "--log",  log_text.c_str()};
+        for (const std::string& option : options) argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        const int spawned = posix_spawnp(&pid_, "python3", &actions, nullptr,
+                                         const_cast<char**>(argv.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (spawned != 0) {

@@ -60,7 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                       [](UpdateSettings& s) {
                           s.origin = "https://127.0.0.1:" + std::to_string(closed_port());
                       },
-                      "connect"},
+                      "Connection refused"},
+        // The resolver's text, once, with the name it could not resolve.
+        TransportCase{"UnresolvableHost",
+                      [](UpdateSettings& s) { s.origin = "https://updates.velorn.invalid"; },
+                      "updates.velorn.invalid: "},
         TransportCase{"UntrustedCertificate",
                       [](UpdateSettings& s) {
                           static const std::string system_roots =
@@ -68,16 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                           s.trusted_ca_pem = system_roots;
                       },
                       "certificate"},
-        TransportCase{"RedirectToPlainHttp",
-                      [](UpdateSettings& s) { s.origin += "/_redirect-http"; }, "http"},
         TransportCase{"BodyOverTheLimit", [](UpdateSettings& s) { s.origin += "/oversized"; },
-                      "Maximum file size exceeded"},
+                      "body limit exceeded"},
         TransportCase{"BodyStallsPastTheDeadline",
                       [](UpdateSettings& s) {
                           s.origin += "/_stall/stalled";
                           s.manifest_deadline = std::chrono::seconds(3);
                       },
-                      "Timeout"}),
+                      "timeout"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckUpdate, ReadsTheSignedManifestAtItsFixedPath) {
