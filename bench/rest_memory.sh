@@ -11,8 +11,8 @@
 # a private mount namespace (root only), and the update check fails at once
 # on its unresolvable origin. In each of ROUNDS (3) rounds both start
 # together, each with a fresh home; RSS is read after REST_SECONDS (15) of
-# rest, CPU over the CPU_SECONDS (30) after that. It prints the medians and
-# the ratio of the panel's RSS to the floor's.
+# rest, CPU over the CPU_SECONDS (30) after that. It prints the medians, and
+# the ratios of the panel's VmRSS, RssAnon and RssFile to the floor's.
 set -euo pipefail
 [ $# -ge 3 ] || { sed -n '6s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 panel=$(readlink -f "$1") sim=$(readlink -f "$2") floor=$(readlink -f "$3")
@@ -36,12 +36,14 @@ ticks=$(getconf CLK_TCK)
 on_exit "kill $! 2>/dev/null"
 wait_until 20 test -S /run/velorn/control.sock || fail "the simulated service did not start"
 
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# VmRSS, RssAnon and RssFile in KiB: what is resident, and how much of it is
+# the process's own memory and how much mapped files (its libraries above all).
+rss_kib() { awk '/^(VmRSS|RssAnon|RssFile):/ {v[$1] = $2} END {print v["VmRSS:"], v["RssAnon:"], v["RssFile:"]}' "/proc/$1/status"; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # One round: both programs from a fresh home of their own (so that both build
-# their shader caches alike), started together; prints "panel_rss floor_rss
-# panel_ticks floor_ticks".
+# their shader caches alike), started together; prints "panel_ticks
+# floor_ticks" and then the panel's and the floor's VmRSS, RssAnon, RssFile.
 round() {
     local home pids
     home=$(mktemp -d -p "$VELORN_ARTIFACTS")
@@ -58,7 +60,7 @@ round() {
     panel_rss=$(rss_kib $panel_pid) floor_rss=$(rss_kib $floor_pid)
     panel_before=$(cpu_ticks $panel_pid) floor_before=$(cpu_ticks $floor_pid)
     sleep "$cpu_seconds"
-    echo "$panel_rss $floor_rss $(($(cpu_ticks $panel_pid) - panel_before)) $(($(cpu_ticks $floor_pid) - floor_before))"
+    echo "$(($(cpu_ticks $panel_pid) - panel_before)) $(($(cpu_ticks $floor_pid) - floor_before)) $panel_rss $floor_rss"
     kill $pids
     wait $pids 2>/dev/null || true
 }
@@ -66,14 +68,17 @@ round() {
 results=$VELORN_ARTIFACTS/results
 for ((i = 0; i < rounds; i++)); do round >>"$results"; done
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-panel_rss=$(cut -d' ' -f1 "$results" | median)
-floor_rss=$(cut -d' ' -f2 "$results" | median)
-panel_cpu=$(cut -d' ' -f3 "$results" | median)
-floor_cpu=$(cut -d' ' -f4 "$results" | median)
+column() { cut -d' ' -f"$1" "$results" | median; }
+panel_cpu=$(column 1) floor_cpu=$(column 2)
 
-awk -v p="$panel_rss" -v f="$floor_rss" -v pc="$panel_cpu" -v fc="$floor_cpu" -v hz="$ticks" \
-    -v rest="$rest" -v s="$cpu_seconds" -v n="$rounds" 'BEGIN {
+awk -v pc="$panel_cpu" -v fc="$floor_cpu" -v hz="$ticks" -v rest="$rest" -v s="$cpu_seconds" -v n="$rounds" 'BEGIN {
     printf "medians of %d rounds\n", n
-    printf "after %d s at rest:  panel RSS %.1f MiB,  floor RSS %.1f MiB,  ratio %.3f\n", rest, p / 1024, f / 1024, p / f
     printf "CPU over %d s:       panel %.2f %% of a core,  floor %.2f %%\n", s, 100 * pc / hz / s, 100 * fc / hz / s
+    printf "after %d s at rest:\n", rest
 }'
+names=(VmRSS RssAnon RssFile)
+for i in 0 1 2; do
+    awk -v name="${names[$i]}" -v p="$(column $((3 + i)))" -v f="$(column $((6 + i)))" 'BEGIN {
+        printf "  %-8s panel %6.1f MiB,  floor %6.1f MiB,  ratio %.3f\n", name, p / 1024, f / 1024, p / f
+    }'
+done

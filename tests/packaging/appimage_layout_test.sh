@@ -35,9 +35,21 @@ for soname in $bundled; do
 done
 # The X extension libraries are here too: GLFW opens them by name at run
 # time, so no DT_NEEDED names them.
-for soname in libglfw.so.3 libcurl.so.4 libssl.so.3 libcrypto.so.3 libstb.so.0 libXrandr.so.2 libXcursor.so.1 libXi.so.6; do
+for soname in libglfw.so.3 libssl.so.3 libcrypto.so.3 libstb.so.0 libXrandr.so.2 libXcursor.so.1 libXi.so.6; do
     [ -f "$appdir/usr/lib/$soname" ] || fail "$soname is not bundled"
 done
+# The update client is OpenSSL's alone: nothing of a second TLS stack or of
+# the protocols and name services a general HTTP library brings.
+for prefix in libcurl libgnutls libnettle libhogweed libp11-kit libtasn1 libunistring libidn2 libpsl \
+    libkrb5 libk5crypto libgssapi libldap liblber libsasl2 librtmp libssh libnghttp2 libbrotli libboost; do
+    for file in "$appdir/usr/lib/$prefix"*; do
+        [ -e "$file" ] && fail "${file#"$appdir"/} is bundled"
+    done
+done
+# Every bundled library is mapped or paged in by each start; together they
+# stay small.
+bundled_bytes=$(du -cb "$appdir"/usr/lib/*.so* | tail -n1 | cut -f1)
+[ "$bundled_bytes" -le 8000000 ] || fail "the bundled libraries take $bundled_bytes bytes, more than 8 MB"
 while read -r elf; do
     for soname in $(needed "$elf"); do
         [ -f "$appdir/usr/lib/$soname" ] || is_excluded "$soname" ||
