@@ -250,11 +250,13 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
     const Clock::time_point deadline = Clock::now() + request.deadline;
     auto target = target_of(request.url);
     if (!target) return fail(target.error());
+    // The name first: offline, the request fails before any certificate of
+    // the bundle is parsed.
+    auto endpoints = resolved(*target, deadline);
+    if (!endpoints) return fail(endpoints.error());
     ssl::context context(ssl::context::tls_client);
     if (auto configured = configure(context, request.trusted_ca_pem); !configured)
         return configured;
-    auto endpoints = resolved(*target, deadline);
-    if (!endpoints) return fail(endpoints.error());
 
     asio::io_context io(1);
     beast::ssl_stream<beast::tcp_stream> stream(io, context);
@@ -309,6 +311,11 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
 }
 
 }  // namespace
+
+void init_https() {
+    static std::once_flag once;
+    std::call_once(once, [] { ::OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
 
 Result<void> https_get(const HttpsGet& request, const BodySink& sink, const AnswerHook& answered) {
     // Nothing crosses into the worker as an exception: what the TLS context,

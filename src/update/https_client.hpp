@@ -25,6 +25,13 @@ struct HttpsGet {
 enum class Take { more, enough };
 using BodySink = std::function<Result<Take>(std::string_view bytes)>;
 
+// Keeps OpenSSL's state until the process is gone: the window may close, and
+// the process exit, while a detached worker is still inside OpenSSL, which
+// by default frees its tables in an exit handler under the worker's feet.
+// Called on the window thread before the first worker starts, as the first
+// use of OpenSSL; cheap after the first call.
+void init_https();
+
 // Called once, when the headers of a successful response (status 2xx) have
 // arrived and before any of its body; a failure ends the transfer at once.
 using AnswerHook = std::function<Result<void>()>;
