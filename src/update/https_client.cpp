@@ -293,18 +293,37 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
         if (auto ready = answered(); !ready) return ready;
     }
 
+    // The body is parsed from bytes read here rather than through Beast's
+    // composed HTTP reads, whose every layer posts its completion: those
+    // cost the reactor tens of polls per TLS record, and the download more
+    // than twice its time.
     std::vector<char> piece(piece_size);
     while (!parser.is_done()) {
         parser.get().body().data = piece.data();
         parser.get().body().size = piece.size();
-        auto error = step(io, [&](auto done) { http::async_read(stream, received, parser, done); });
-        if (error == http::error::need_buffer) error = {};
+        beast::error_code parsed = http::error::need_more;
+        if (received.size() > 0) received.consume(parser.put(received.data(), parsed));
+        if (parsed == http::error::need_buffer) parsed = {};
         const std::size_t count = piece.size() - parser.get().body().size;
         if (count > 0) {
             auto taken = sink(std::string_view(piece.data(), count));
             if (!taken) return fail(std::move(taken).take_error());
             if (*taken == Take::enough) return {};
         }
+        if (parsed != http::error::need_more) {
+            if (parsed) return failed(parsed);
+            continue;
+        }
+        std::size_t got = 0;
+        auto error = step(io, [&](auto done) {
+            stream.async_read_some(received.prepare(piece_size),
+                                   [done, &got](beast::error_code error, std::size_t count) {
+                                       got = count;
+                                       done(error);
+                                   });
+        });
+        received.commit(got);
+        if (error == asio::error::eof) parser.put_eof(error);
         if (error) return failed(error);
     }
     return {};
