@@ -1,0 +1,145 @@
+#define _GNU_SOURCE
+#include "image.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "elf_end.h"
+#include "notice.h"
+#include "superblock.h"
+
+enum { HEAD_SIZE = 64 * 1024 };
+
+void close_image(struct image* im) {
+    if (im->ll_ready) {
+        sqfs_ll_destroy(im->ll);
+    } else if (im->fs_open) {
+        sqfs_destroy(&im->ll->fs);
+    }
+    free(im->ll);
+    if (im->fd >= 0) close(im->fd);
+    im->ll = NULL;
+    im->fd = -1;
+    im->fs_open = im->ll_ready = false;
+}
+
+int locate_image(struct image* im) {
+    im->fd = -1;
+    if (realpath("/proc/self/exe", im->path) == NULL) {
+        say("cannot find its own file through /proc/self/exe: %s", strerror(errno));
+        return -1;
+    }
+    im->fd = open(im->path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (im->fd < 0 || fstat(im->fd, &st) != 0) {
+        say("cannot read %s: %s", im->path, strerror(errno));
+        return -1;
+    }
+    im->size = (uint64_t)st.st_size;
+    static unsigned char head[HEAD_SIZE];
+    size_t wanted = im->size < sizeof head ? (size_t)im->size : sizeof head, got = 0;
+    while (got < wanted) {
+        ssize_t n = pread(im->fd, head + got, wanted - got, (off_t)got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            say("cannot read %s: %s", im->path, strerror(errno));
+            return -1;
+        }
+        if (n == 0) break;
+        got += (size_t)n;
+    }
+    enum elf_end_status status = elf_end(head, got, im->size, &im->offset);
+    if (status != ELF_END_OK) {
+        say("%s is damaged: %s", im->path, elf_end_status_text(status));
+        return -1;
+    }
+    return 0;
+}
+
+static int check_superblock(struct image* im) {
+    unsigned char head[SUPERBLOCK_SIZE];
+    ssize_t n;
+    do n = pread(im->fd, head, sizeof head, (off_t)im->offset);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        say("cannot read %s: %s", im->path, strerror(errno));
+        return -1;
+    }
+    unsigned long long at = im->offset, there = im->size - im->offset;
+    uint64_t used = 0;
+    enum superblock_status status = superblock_check(head, (size_t)n, there, &used);
+    switch (status) {
+        case SUPERBLOCK_OK:
+            return 0;
+        case SUPERBLOCK_NOT_SQUASHFS:
+            say("%s is damaged: no squashfs image at byte %llu", im->path, at);
+            break;
+        case SUPERBLOCK_CUT_SHORT:
+            say("%s is cut short: its image ends inside the squashfs superblock", im->path);
+            break;
+        case SUPERBLOCK_IMAGE_CUT_SHORT:
+            say("%s is cut short: its image needs %llu bytes, only %llu are there", im->path,
+                (unsigned long long)used, there);
+            break;
+        default:
+            say("%s is damaged: the squashfs image at byte %llu is unusable: %s", im->path, at,
+                superblock_status_text(status));
+            break;
+    }
+    return -1;
+}
+
+int open_image(struct image* im) {
+    if (locate_image(im) != 0) return -1;
+    catch_crashes(im->path);
+    if (im->offset >= im->size) {
+        say("%s is damaged: nothing follows the runtime (the image is missing)", im->path);
+        return -1;
+    }
+    if (check_superblock(im) != 0) return -1;
+    // Not sqfs_ll_open: it prints several lines of its own and leaves the
+    // image's descriptor open across exec.
+    im->ll = calloc(1, sizeof *im->ll);
+    if (im->ll == NULL) {
+        say("out of memory");
+        return -1;
+    }
+    unsigned long long at = im->offset;
+    sqfs_err err = sqfs_init(&im->ll->fs, im->fd, (size_t)im->offset);
+    if (err == SQFS_BADVERSION) {
+        say("%s is damaged: the squashfs image at byte %llu has an unknown version", im->path, at);
+    } else if (err == SQFS_BADCOMP) {
+        const char* name = sqfs_compression_name(sqfs_compression(&im->ll->fs));
+        say("%s uses %s compression, which this runtime cannot read", im->path,
+            name != NULL ? name : "an unknown");
+    } else if (err != SQFS_OK) {
+        say("%s is damaged: the squashfs image at byte %llu cannot be read", im->path, at);
+    }
+    if (err != SQFS_OK) return -1;
+    im->fs_open = true;
+    if (sqfs_inode_get(&im->ll->fs, &im->root, sqfs_inode_root(&im->ll->fs)) != SQFS_OK ||
+        (im->root.base.inode_type != SQUASHFS_DIR_TYPE &&
+         im->root.base.inode_type != SQUASHFS_LDIR_TYPE)) {
+        say("%s is damaged: its image has no readable root directory", im->path);
+        return -1;
+    }
+    return 0;
+}
+
+int check_apprun(struct image* im) {
+    sqfs_inode inode = im->root;
+    bool found = false;
+    if (sqfs_lookup_path(&im->ll->fs, &inode, "AppRun", &found) != SQFS_OK) {
+        say("%s is damaged: its root directory cannot be read", im->path);
+        return -1;
+    }
+    if (!found) {
+        say("%s has no AppRun to run", im->path);
+        return -1;
+    }
+    return 0;
+}

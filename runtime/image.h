@@ -1,0 +1,30 @@
+// The squashfs image that follows the runtime's ELF end in its own file:
+// found, opened and checked before anything in it is trusted.
+#ifndef VELORN_RUNTIME_IMAGE_H
+#define VELORN_RUNTIME_IMAGE_H
+
+#include <limits.h>
+#include <squashfuse/ll.h>
+#include <stdbool.h>
+#include <stdint.h>
+
+struct image {
+    char path[PATH_MAX];
+    int fd;
+    uint64_t size;
+    uint64_t offset;
+    sqfs_ll* ll;  // ll->fs is the open squashfs
+    bool fs_open, ll_ready;
+    sqfs_inode root;
+};
+
+// Each returns 0, or -1 once it has said why. Start with `.fd = -1`.
+
+// Opens the runtime's own file and finds where its image begins.
+int locate_image(struct image* im);
+// locate_image, then the superblock's checks and the root directory.
+int open_image(struct image* im);
+int check_apprun(struct image* im);
+void close_image(struct image* im);
+
+#endif

@@ -1,0 +1,67 @@
+#define _GNU_SOURCE
+#include "private_dir.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "notice.h"
+
+enum { MAX_DEPTH = 128 };
+
+int make_private_dir(const char* stem, char* path) {
+    const char* tmp = getenv("TMPDIR");
+    if (tmp == NULL || *tmp == '\0') tmp = "/tmp";
+    char template[PATH_MAX];
+    if (snprintf(template, sizeof template, "%s/%sXXXXXX", tmp, stem) >= (int)sizeof template) {
+        say("cannot make a directory in %s: the path is too long", tmp);
+        return -1;
+    }
+    if (mkdtemp(template) == NULL) {
+        say("cannot make a directory in %s: %s", tmp, strerror(errno));
+        return -1;
+    }
+    // APPDIR must stay valid when AppRun changes directory.
+    if (realpath(template, path) == NULL) {
+        say("cannot resolve %s: %s", template, strerror(errno));
+        rmdir(template);
+        return -1;
+    }
+    return 0;
+}
+
+// Nothing is followed: links are removed as links, and a read-only directory
+// is made writable before it is emptied.
+static int remove_tree_at(int parent, const char* name, int depth) {
+    if (unlinkat(parent, name, 0) == 0) return 0;
+    if (errno != EISDIR || depth >= MAX_DEPTH) return -1;
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    // May fail on what AppRun made someone else's; the unlinks then say so.
+    (void)fchmod(fd, 0700);
+    DIR* dir = fdopendir(fd);
+    if (dir == NULL) {
+        close(fd);
+        return -1;
+    }
+    int result = 0;
+    for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        if (remove_tree_at(dirfd(dir), entry->d_name, depth + 1) != 0) result = -1;
+    }
+    closedir(dir);
+    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) result = -1;
+    return result;
+}
+
+void remove_tree(const char* path) {
+    if (remove_tree_at(AT_FDCWD, path, 0) != 0) {
+        say("cannot remove all of %s: %s", path, strerror(errno));
+    }
+}

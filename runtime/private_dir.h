@@ -1,0 +1,13 @@
+// The runtime's own folders in $TMPDIR (or /tmp): the mount point and the
+// private extracted copy.
+#ifndef VELORN_RUNTIME_PRIVATE_DIR_H
+#define VELORN_RUNTIME_PRIVATE_DIR_H
+
+// Makes a new folder named stem followed by six random characters and puts
+// its resolved path (PATH_MAX bytes) in path. Returns 0, or -1 once said why.
+int make_private_dir(const char* stem, char* path);
+
+// Removes path and all it holds, following no link; says so if some is left.
+void remove_tree(const char* path);
+
+#endif
