@@ -6,11 +6,20 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
 
 #include "image.h"
 
+// Bounds on the work one image can cause: a lying image can make a
+// directory hold itself, or claim a file of terabytes of holes.
+struct extract_limits {
+    uint64_t entries;
+    uint64_t bytes;
+};
+
 struct extraction {
-    sqfs* fs;
+    struct reader* reader;
+    struct extract_limits left;
     const char* image_path;
     char path[PATH_MAX];  // of the entry being written, inside the image, for messages
     size_t path_length;
@@ -22,5 +31,8 @@ struct extraction {
 // Writes the image's root directory's contents into dir_fd, which should be
 // empty. Returns 0, or -1 once it has said why (or was stopped by a signal).
 int extract_image(struct image* im, int dir_fd, struct extraction* x);
+// The same within other limits than an AppDir's.
+int extract_image_within(struct image* im, int dir_fd, struct extract_limits limits,
+                         struct extraction* x);
 
 #endif

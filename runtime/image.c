@@ -15,16 +15,10 @@
 enum { HEAD_SIZE = 64 * 1024 };
 
 void close_image(struct image* im) {
-    if (im->ll_ready) {
-        sqfs_ll_destroy(im->ll);
-    } else if (im->fs_open) {
-        sqfs_destroy(&im->ll->fs);
-    }
-    free(im->ll);
+    if (im->reader_open) reader_close(&im->reader);
     if (im->fd >= 0) close(im->fd);
-    im->ll = NULL;
     im->fd = -1;
-    im->fs_open = im->ll_ready = false;
+    im->reader_open = false;
 }
 
 int locate_image(struct image* im) {
@@ -93,51 +87,52 @@ static int check_superblock(struct image* im) {
     return -1;
 }
 
-int open_image(struct image* im) {
-    if (locate_image(im) != 0) return -1;
-    catch_crashes(im->path);
+int open_squashfs(struct image* im) {
     if (im->offset >= im->size) {
         say("%s is damaged: nothing follows the runtime (the image is missing)", im->path);
         return -1;
     }
     if (check_superblock(im) != 0) return -1;
-    // Not sqfs_ll_open: it prints several lines of its own and leaves the
-    // image's descriptor open across exec.
-    im->ll = calloc(1, sizeof *im->ll);
-    if (im->ll == NULL) {
-        say("out of memory");
-        return -1;
-    }
     unsigned long long at = im->offset;
-    sqfs_err err = sqfs_init(&im->ll->fs, im->fd, (size_t)im->offset);
-    if (err == SQFS_BADVERSION) {
-        say("%s is damaged: the squashfs image at byte %llu has an unknown version", im->path, at);
-    } else if (err == SQFS_BADCOMP) {
-        const char* name = sqfs_compression_name(sqfs_compression(&im->ll->fs));
-        say("%s uses %s compression, which this runtime cannot read", im->path,
-            name != NULL ? name : "an unknown");
-    } else if (err != SQFS_OK) {
-        say("%s is damaged: the squashfs image at byte %llu cannot be read", im->path, at);
+    enum reader_status status = reader_open(&im->reader, im->fd, im->offset, im->size - im->offset);
+    im->reader_open = true;
+    switch (status) {
+        case READER_OK:
+            return 0;
+        case READER_NO_MEMORY:
+            say("out of memory");
+            break;
+        case READER_UNKNOWN_VERSION:
+            say("%s is damaged: the squashfs image at byte %llu has an unknown version", im->path,
+                at);
+            break;
+        case READER_UNKNOWN_COMPRESSION: {
+            const char* name = sqfs_compressor_name_from_id(im->reader.super.compression_id);
+            say("%s uses %s compression, which this runtime cannot read", im->path,
+                name != NULL ? name : "an unknown");
+            break;
+        }
+        case READER_DAMAGED:
+            say("%s is damaged: the squashfs image at byte %llu cannot be read", im->path, at);
+            break;
     }
-    if (err != SQFS_OK) return -1;
-    im->fs_open = true;
-    if (sqfs_inode_get(&im->ll->fs, &im->root, sqfs_inode_root(&im->ll->fs)) != SQFS_OK ||
-        (im->root.base.inode_type != SQUASHFS_DIR_TYPE &&
-         im->root.base.inode_type != SQUASHFS_LDIR_TYPE)) {
-        say("%s is damaged: its image has no readable root directory", im->path);
-        return -1;
-    }
-    return 0;
+    return -1;
+}
+
+int open_image(struct image* im) {
+    if (locate_image(im) != 0) return -1;
+    catch_crashes(im->path);
+    return open_squashfs(im);
 }
 
 int check_apprun(struct image* im) {
-    sqfs_inode inode = im->root;
-    bool found = false;
-    if (sqfs_lookup_path(&im->ll->fs, &inode, "AppRun", &found) != SQFS_OK) {
+    uint64_t ref = 0;
+    int found = reader_lookup(&im->reader, im->reader.root, "AppRun", &ref);
+    if (found < 0) {
         say("%s is damaged: its root directory cannot be read", im->path);
         return -1;
     }
-    if (!found) {
+    if (found == 0) {
         say("%s has no AppRun to run", im->path);
         return -1;
     }

@@ -4,26 +4,29 @@
 #define VELORN_RUNTIME_IMAGE_H
 
 #include <limits.h>
-#include <squashfuse/ll.h>
 #include <stdbool.h>
 #include <stdint.h>
+
+#include "reader.h"
 
 struct image {
     char path[PATH_MAX];
     int fd;
     uint64_t size;
     uint64_t offset;
-    sqfs_ll* ll;  // ll->fs is the open squashfs
-    bool fs_open, ll_ready;
-    sqfs_inode root;
+    struct reader reader;
+    bool reader_open;
 };
 
 // Each returns 0, or -1 once it has said why. Start with `.fd = -1`.
 
 // Opens the runtime's own file and finds where its image begins.
 int locate_image(struct image* im);
-// locate_image, then the superblock's checks and the root directory.
+// locate_image, then open_squashfs.
 int open_image(struct image* im);
+// The superblock's checks and the reader's start, on the image that fd,
+// offset and size (of the whole file) give; path is only for messages.
+int open_squashfs(struct image* im);
 int check_apprun(struct image* im);
 void close_image(struct image* im);
 

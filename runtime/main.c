@@ -74,7 +74,7 @@ static int extract_here(struct image* im) {
     }
     struct extraction x;
     int result = extract_image(im, fd, &x);
-    if (result == 0 && created && fchmod(fd, im->root.base.mode & 0777) != 0) {
+    if (result == 0 && created && fchmod(fd, im->reader.root->base.mode & 0777) != 0) {
         say("cannot set the mode of ./%s: %s", target, strerror(errno));
         result = -1;
     }

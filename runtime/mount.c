@@ -82,12 +82,6 @@ static void last_line(int fd, char* line, size_t line_size) {
 static int mount_image(struct image* im, struct mount* m, bool have_fusermount, char* why,
                        size_t why_size) {
     if (make_private_dir(".mount_Velorn", m->dir) != 0) return -1;
-    if (sqfs_ll_init(im->ll) != SQFS_OK) {
-        say("cannot serve %s: out of memory", im->path);
-        rmdir(m->dir);
-        return -1;
-    }
-    im->ll_ready = true;
     // auto_unmount needs fusermount3 even as root; it lets fusermount3 take
     // the mount down should this process be killed outright.
     char program[] = "velorn-appimage", dash_o[] = "-o";
@@ -108,7 +102,7 @@ static int mount_image(struct image* im, struct mount* m, bool have_fusermount, 
     int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     int log = memfd_create("velorn-fuse-log", MFD_CLOEXEC);
     bool captured = saved_stderr >= 0 && log >= 0 && dup2(log, STDERR_FILENO) >= 0;
-    m->session = fuse_session_new(&args, &image_operations, sizeof image_operations, im->ll);
+    m->session = fuse_session_new(&args, &image_operations, sizeof image_operations, &im->reader);
     int result = m->session != NULL ? fuse_session_mount(m->session, m->dir) : -1;
     if (captured) dup2(saved_stderr, STDERR_FILENO);
     if (saved_stderr >= 0) close(saved_stderr);

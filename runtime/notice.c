@@ -68,14 +68,14 @@ static void report_crash(int signal_number) {
     _exit(EXIT_CANNOT_RUN);
 }
 
-// The squashfs reader is not hardened against every damaged image; should it
-// fault, the user still gets one line and status 127.
+// Should reading an image fault after all, or a fortified call or the stack
+// protector abort, the user still gets one line and status 127.
 void catch_crashes(const char* image_path) {
     snprintf(crash_line, sizeof crash_line, "Velorn AppImage: %s is damaged: reading it failed\n",
              image_path);
     struct sigaction action = {.sa_handler = report_crash};
     sigemptyset(&action.sa_mask);
-    const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+    const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
     for (size_t i = 0; i < sizeof signals / sizeof *signals; ++i) {
         sigaction(signals[i], &action, NULL);
     }

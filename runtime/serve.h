@@ -2,9 +2,10 @@
 #ifndef VELORN_RUNTIME_SERVE_H
 #define VELORN_RUNTIME_SERVE_H
 
-#include "image.h"
+#include <fuse3/fuse_lowlevel.h>
 
-// Their user data is the image's sqfs_ll, made ready with sqfs_ll_init.
+// Their user data is the image's open struct reader. They run on one thread:
+// the reader keeps state between calls.
 extern const struct fuse_lowlevel_ops image_operations;
 
 #endif

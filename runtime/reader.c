@@ -1,0 +1,277 @@
+#define _GNU_SOURCE
+#include "reader.h"
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+// The image as libsquashfs sees it: a window of the runtime's file that
+// starts at the image, read with pread so that nothing moves a file offset.
+struct window {
+    sqfs_file_t base;
+    int fd;
+    uint64_t offset, size;
+};
+
+static void window_destroy(sqfs_object_t* object) {
+    free(object);
+}
+
+static int window_read_at(sqfs_file_t* file, sqfs_u64 at, void* buffer, size_t size) {
+    const struct window* w = (const struct window*)file;
+    if (at > w->size || size > w->size - at) return SQFS_ERROR_OUT_OF_BOUNDS;
+    for (char* p = buffer; size > 0;) {
+        ssize_t n = pread(w->fd, p, size, (off_t)(w->offset + at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return SQFS_ERROR_IO;
+        p += n;
+        at += (uint64_t)n;
+        size -= (size_t)n;
+    }
+    return 0;
+}
+
+static int window_write_at(sqfs_file_t* file, sqfs_u64 at, const void* buffer, size_t size) {
+    (void)file, (void)at, (void)buffer, (void)size;
+    return SQFS_ERROR_UNSUPPORTED;
+}
+
+static sqfs_u64 window_size(const sqfs_file_t* file) {
+    return ((const struct window*)file)->size;
+}
+
+static int window_truncate(sqfs_file_t* file, sqfs_u64 size) {
+    (void)file, (void)size;
+    return SQFS_ERROR_UNSUPPORTED;
+}
+
+static sqfs_file_t* window_open(int fd, uint64_t offset, uint64_t size) {
+    struct window* w = calloc(1, sizeof *w);
+    if (w == NULL) return NULL;
+    w->base.base.destroy = window_destroy;
+    w->base.read_at = window_read_at;
+    w->base.write_at = window_write_at;
+    w->base.get_size = window_size;
+    w->base.truncate = window_truncate;
+    w->fd = fd;
+    w->offset = offset;
+    w->size = size;
+    return &w->base;
+}
+
+void reader_close(struct reader* r) {
+    sqfs_free(r->root);
+    sqfs_destroy(r->ids);
+    sqfs_destroy(r->data);
+    sqfs_destroy(r->dirs);
+    sqfs_destroy(r->inodes);
+    sqfs_destroy(r->compressor);
+    sqfs_destroy(r->file);
+    memset(r, 0, sizeof *r);
+}
+
+static enum reader_status status_of(int err) {
+    return err == SQFS_ERROR_ALLOC ? READER_NO_MEMORY : READER_DAMAGED;
+}
+
+static enum reader_status open_tables(struct reader* r) {
+    const sqfs_super_t* s = &r->super;
+    r->inodes = sqfs_meta_reader_create(r->file, r->compressor, s->inode_table_start,
+                                        s->directory_table_start);
+    r->dirs =
+        sqfs_meta_reader_create(r->file, r->compressor, s->directory_table_start, s->bytes_used);
+    r->data = sqfs_data_reader_create(r->file, s->block_size, r->compressor, 0);
+    r->ids = sqfs_id_table_create(0);
+    if (r->inodes == NULL || r->dirs == NULL || r->data == NULL || r->ids == NULL) {
+        return READER_NO_MEMORY;
+    }
+    int err = sqfs_id_table_read(r->ids, r->file, s, r->compressor);
+    if (err == 0 && !(s->flags & SQFS_FLAG_NO_FRAGMENTS)) {
+        err = sqfs_data_reader_load_fragment_table(r->data, s);
+    }
+    if (err != 0) return status_of(err);
+    r->root_ref = s->root_inode_ref;
+    r->root = reader_inode(r, r->root_ref);
+    return r->root != NULL && reader_is_dir(r->root) ? READER_OK : READER_DAMAGED;
+}
+
+enum reader_status reader_open(struct reader* r, int fd, uint64_t offset, uint64_t size) {
+    memset(r, 0, sizeof *r);
+    r->file = window_open(fd, offset, size);
+    if (r->file == NULL) return READER_NO_MEMORY;
+    int err = sqfs_super_read(&r->super, r->file);
+    if (err == SFQS_ERROR_SUPER_VERSION) return READER_UNKNOWN_VERSION;
+    if (err != 0) return status_of(err);
+    sqfs_compressor_config_t config;
+    if (sqfs_compressor_config_init(&config, (SQFS_COMPRESSOR)r->super.compression_id,
+                                    r->super.block_size, SQFS_COMP_FLAG_UNCOMPRESS) != 0 ||
+        sqfs_compressor_create(&config, &r->compressor) != 0) {
+        r->compressor = NULL;
+        return READER_UNKNOWN_COMPRESSION;
+    }
+    // Options only tune compression; they are read to be checked.
+    if ((r->super.flags & SQFS_FLAG_COMPRESSOR_OPTIONS) &&
+        (err = r->compressor->read_options(r->compressor, r->file)) != 0) {
+        return status_of(err);
+    }
+    return open_tables(r);
+}
+
+sqfs_inode_generic_t* reader_inode(struct reader* r, uint64_t ref) {
+    sqfs_inode_generic_t* inode = NULL;
+    if (sqfs_meta_reader_read_inode(r->inodes, &r->super, ref >> 16, ref & 0xffff, &inode) != 0) {
+        return NULL;
+    }
+    return inode;
+}
+
+bool reader_is_dir(const sqfs_inode_generic_t* inode) {
+    return inode->base.type == SQFS_INODE_DIR || inode->base.type == SQFS_INODE_EXT_DIR;
+}
+
+bool reader_is_file(const sqfs_inode_generic_t* inode) {
+    return inode->base.type == SQFS_INODE_FILE || inode->base.type == SQFS_INODE_EXT_FILE;
+}
+
+bool reader_is_link(const sqfs_inode_generic_t* inode) {
+    return inode->base.type == SQFS_INODE_SLINK || inode->base.type == SQFS_INODE_EXT_SLINK;
+}
+
+int reader_open_dir(struct reader* r, const sqfs_inode_generic_t* dir, struct reader_dir* d) {
+    if (!reader_is_dir(dir)) return -1;
+    return sqfs_readdir_state_init(&d->state, &r->super, dir) == 0 ? 0 : -1;
+}
+
+int reader_next(struct reader* r, struct reader_dir* d, struct reader_entry* entry) {
+    sqfs_dir_entry_t* raw = NULL;
+    sqfs_u64 ref = 0;
+    int err = sqfs_meta_reader_readdir(r->dirs, &d->state, &raw, NULL, &ref);
+    if (err > 0) return 0;
+    if (err < 0) return -1;
+    // The name's stored size is one less than its length; squashfs allows
+    // 256 bytes, which a lying entry may claim to exceed.
+    size_t size = (size_t)raw->size + 1;
+    size_t kept = size < READER_NAME_MAX ? size : READER_NAME_MAX;
+    memcpy(entry->name, raw->name, kept);
+    entry->name[kept] = '\0';
+    entry->name_size = kept;
+    entry->ref = ref;
+    static const mode_t kinds[] = {0,       S_IFDIR, S_IFREG, S_IFLNK,
+                                   S_IFBLK, S_IFCHR, S_IFIFO, S_IFSOCK};
+    entry->kind = raw->type < sizeof kinds / sizeof *kinds ? kinds[raw->type] : 0;
+    sqfs_free(raw);
+    const char* name = entry->name;
+    if (size > READER_NAME_MAX || strlen(name) != size || strchr(name, '/') != NULL ||
+        strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        return READER_REFUSED_NAME;
+    }
+    return 1;
+}
+
+int reader_lookup(struct reader* r, const sqfs_inode_generic_t* dir, const char* name,
+                  uint64_t* ref) {
+    struct reader_dir d;
+    if (reader_open_dir(r, dir, &d) != 0) return -1;
+    struct reader_entry entry;
+    int found;
+    while ((found = reader_next(r, &d, &entry)) > 0) {
+        if (strcmp(entry.name, name) == 0) {
+            *ref = entry.ref;
+            return 1;
+        }
+    }
+    return found < 0 ? -1 : 0;
+}
+
+int reader_stat(struct reader* r, const sqfs_inode_generic_t* inode, struct stat* st) {
+    memset(st, 0, sizeof *st);
+    const sqfs_u16 type = inode->base.type;
+    uint64_t size = 0;
+    mode_t kind;
+    uint32_t nlink;
+    switch (type) {
+        case SQFS_INODE_DIR:
+            kind = S_IFDIR, nlink = inode->data.dir.nlink, size = inode->data.dir.size;
+            break;
+        case SQFS_INODE_EXT_DIR:
+            kind = S_IFDIR, nlink = inode->data.dir_ext.nlink, size = inode->data.dir_ext.size;
+            break;
+        case SQFS_INODE_FILE:
+            kind = S_IFREG, nlink = 1, size = inode->data.file.file_size;
+            break;
+        case SQFS_INODE_EXT_FILE:
+            kind = S_IFREG, nlink = inode->data.file_ext.nlink,
+            size = inode->data.file_ext.file_size;
+            break;
+        case SQFS_INODE_SLINK:
+            kind = S_IFLNK, nlink = inode->data.slink.nlink, size = inode->data.slink.target_size;
+            break;
+        case SQFS_INODE_EXT_SLINK:
+            kind = S_IFLNK, nlink = inode->data.slink_ext.nlink;
+            size = inode->data.slink_ext.target_size;
+            break;
+        case SQFS_INODE_BDEV:
+        case SQFS_INODE_CDEV:
+            kind = type == SQFS_INODE_BDEV ? S_IFBLK : S_IFCHR, nlink = inode->data.dev.nlink;
+            st->st_rdev = inode->data.dev.devno;
+            break;
+        case SQFS_INODE_EXT_BDEV:
+        case SQFS_INODE_EXT_CDEV:
+            kind = type == SQFS_INODE_EXT_BDEV ? S_IFBLK : S_IFCHR;
+            nlink = inode->data.dev_ext.nlink;
+            st->st_rdev = inode->data.dev_ext.devno;
+            break;
+        case SQFS_INODE_FIFO:
+        case SQFS_INODE_SOCKET:
+            kind = type == SQFS_INODE_FIFO ? S_IFIFO : S_IFSOCK, nlink = inode->data.ipc.nlink;
+            break;
+        case SQFS_INODE_EXT_FIFO:
+        case SQFS_INODE_EXT_SOCKET:
+            kind = type == SQFS_INODE_EXT_FIFO ? S_IFIFO : S_IFSOCK;
+            nlink = inode->data.ipc_ext.nlink;
+            break;
+        default:
+            return -1;
+    }
+    sqfs_u32 uid = 0, gid = 0;
+    if (sqfs_id_table_index_to_id(r->ids, inode->base.uid_idx, &uid) != 0 ||
+        sqfs_id_table_index_to_id(r->ids, inode->base.gid_idx, &gid) != 0 || size > INT64_MAX) {
+        return -1;
+    }
+    st->st_mode = kind | (inode->base.mode & 07777);
+    st->st_nlink = nlink;
+    st->st_uid = uid;
+    st->st_gid = gid;
+    st->st_size = (off_t)size;
+    st->st_blksize = 4096;
+    st->st_blocks = (blkcnt_t)((size + 511) / 512);
+    st->st_mtim.tv_sec = st->st_atim.tv_sec = st->st_ctim.tv_sec = inode->base.mod_time;
+    return 0;
+}
+
+int reader_readlink(const sqfs_inode_generic_t* link, char* target, size_t size) {
+    if (!reader_is_link(link)) return -1;
+    size_t length = link->base.type == SQFS_INODE_SLINK ? link->data.slink.target_size
+                                                        : link->data.slink_ext.target_size;
+    // The target was read into the inode's payload, which holds all of it.
+    if (length == 0 || length >= size || length > link->payload_bytes_used) return -1;
+    memcpy(target, link->extra, length);
+    target[length] = '\0';
+    return strlen(target) == length ? 0 : -1;
+}
+
+int reader_file_size(const sqfs_inode_generic_t* file, uint64_t* size) {
+    sqfs_u64 value = 0;
+    if (sqfs_inode_get_file_size(file, &value) != 0) return -1;
+    *size = value;
+    return 0;
+}
+
+ssize_t reader_read(struct reader* r, const sqfs_inode_generic_t* file, uint64_t offset,
+                    void* buffer, size_t size) {
+    if (!reader_is_file(file)) return -1;
+    if (size > INT32_MAX) size = INT32_MAX;
+    sqfs_s32 n = sqfs_data_reader_read(r->data, file, offset, buffer, (sqfs_u32)size);
+    return n < 0 ? -1 : (ssize_t)n;
+}
