@@ -11,11 +11,9 @@
 
 #include "apprun.h"
 #include "notice.h"
+#include "private_dir.h"
 
-enum {
-    COPY_BUFFER_SIZE = 128 * 1024,
-    MAX_DEPTH = 128,
-};
+enum { COPY_BUFFER_SIZE = 128 * 1024 };
 
 // Far above any AppDir: the panel's holds some hundred entries and tens of
 // megabytes.
@@ -91,7 +89,7 @@ static int extract_link(struct extraction* x, const sqfs_inode_generic_t* inode,
 
 static int extract_subdir(struct extraction* x, const sqfs_inode_generic_t* inode, int dir_fd,
                           const char* name, int depth) {
-    if (depth >= MAX_DEPTH) {
+    if (depth >= TREE_MAX_DEPTH) {
         say("%s is damaged: /%s is nested too deeply", x->image_path, x->path);
         return -1;
     }

@@ -10,6 +10,8 @@
 #include <string.h>
 #include <unistd.h>
 
+int notice_fd = STDERR_FILENO;
+
 int write_all(int fd, const void* data, size_t size) {
     const char* p = data;
     while (size > 0) {
@@ -55,7 +57,7 @@ void say(const char* format, ...) {
         }
     }
     line[length++] = '\n';
-    write_all(STDERR_FILENO, line, length);
+    if (notice_fd >= 0) write_all(notice_fd, line, length);
 }
 
 // Written from the signal handler, so composed beforehand.

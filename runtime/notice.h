@@ -13,7 +13,10 @@ enum {
 // Writes everything, retrying after a signal; -1 with errno on failure.
 int write_all(int fd, const void* data, size_t size);
 
-// One line on stderr, whatever the message holds.
+// Where the notices go: stderr, or nowhere (-1) for the fuzzer.
+extern int notice_fd;
+
+// One line on notice_fd, whatever the message holds.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // From here on, a fault while reading the image at image_path ends the

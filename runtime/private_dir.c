@@ -13,8 +13,6 @@
 
 #include "notice.h"
 
-enum { MAX_DEPTH = 128 };
-
 int make_private_dir(const char* stem, char* path) {
     const char* tmp = getenv("TMPDIR");
     if (tmp == NULL || *tmp == '\0') tmp = "/tmp";
@@ -40,7 +38,7 @@ int make_private_dir(const char* stem, char* path) {
 // is made writable before it is emptied.
 static int remove_tree_at(int parent, const char* name, int depth) {
     if (unlinkat(parent, name, 0) == 0) return 0;
-    if (errno != EISDIR || depth >= MAX_DEPTH) return -1;
+    if (errno != EISDIR || depth > TREE_MAX_DEPTH) return -1;
     int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
     // May fail on what AppRun made someone else's; the unlinks then say so.

@@ -3,6 +3,10 @@
 #ifndef VELORN_RUNTIME_PRIVATE_DIR_H
 #define VELORN_RUNTIME_PRIVATE_DIR_H
 
+// How many folders deep a copy nests below its target; remove_tree removes
+// trees that deep, and no deeper, so that its recursion stays bounded.
+enum { TREE_MAX_DEPTH = 128 };
+
 // Makes a new folder named stem followed by six random characters and puts
 // its resolved path (PATH_MAX bytes) in path. Returns 0, or -1 once said why.
 int make_private_dir(const char* stem, char* path);

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "little_endian.h"
+
 // The image as libsquashfs sees it: a window of the runtime's file that
 // starts at the image, read with pread so that nothing moves a file offset.
 struct window {
@@ -118,7 +120,42 @@ enum reader_status reader_open(struct reader* r, int fd, uint64_t offset, uint64
     return open_tables(r);
 }
 
+// libsquashfs sizes an inode's memory by what the inode claims: a file's
+// block list by the file's size, a link's target by its length. A lying
+// extended file could have it ask for 16 GiB, so claims past these bounds are
+// refused first: a block list of 16 MiB (a 512 GiB file in 128 KiB blocks)
+// and a target that a path can hold.
+enum {
+    MAX_BLOCK_LIST = 1 << 22,
+    MAX_LINK_TARGET = 4095,
+};
+
+static bool claims_fit(struct reader* r, uint64_t ref) {
+    unsigned char head[16 + 16];
+    // Unlike sqfs_meta_reader_read_inode, seeking takes the block's place in
+    // the image rather than in the table.
+    const uint64_t block = r->super.inode_table_start + (ref >> 16);
+    if (sqfs_meta_reader_seek(r->inodes, block, ref & 0xffff) != 0 ||
+        sqfs_meta_reader_read(r->inodes, head, 16) != 0) {
+        return false;
+    }
+    switch (le(head, 2)) {
+        case SQFS_INODE_EXT_FILE:
+            // blocks_start, then file_size.
+            return sqfs_meta_reader_read(r->inodes, head + 16, 16) == 0 &&
+                   le(head + 24, 8) / r->super.block_size < MAX_BLOCK_LIST;
+        case SQFS_INODE_SLINK:
+        case SQFS_INODE_EXT_SLINK:
+            // nlink, then target_size.
+            return sqfs_meta_reader_read(r->inodes, head + 16, 8) == 0 &&
+                   le(head + 20, 4) <= MAX_LINK_TARGET;
+        default:
+            return true;
+    }
+}
+
 sqfs_inode_generic_t* reader_inode(struct reader* r, uint64_t ref) {
+    if (!claims_fit(r, ref)) return NULL;
     sqfs_inode_generic_t* inode = NULL;
     if (sqfs_meta_reader_read_inode(r->inodes, &r->super, ref >> 16, ref & 0xffff, &inode) != 0) {
         return NULL;

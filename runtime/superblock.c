@@ -48,6 +48,14 @@ enum superblock_status superblock_check(const unsigned char* head, size_t head_s
     if ((root >> 16) >= dirs - inodes || (root & 0xffff) >= METADATA_SIZE) {
         return SUPERBLOCK_ROOT_OUTSIDE;
     }
+    // Readers size the fragment table by its count: each fragment is a block
+    // of at least one byte, and the table's index must fit in the image.
+    const uint64_t fragments = le(head + 16, 4), fragment_table = le(head + 80, 8);
+    if (fragments > used ||
+        (fragments > 0 && fragment_table != NO_TABLE &&
+         (fragments * 16 + METADATA_SIZE - 1) / METADATA_SIZE * 8 > used - fragment_table)) {
+        return SUPERBLOCK_TOO_MANY_FRAGMENTS;
+    }
     return SUPERBLOCK_OK;
 }
 
@@ -69,6 +77,8 @@ const char* superblock_status_text(enum superblock_status status) {
             return "its tables lie out of order";
         case SUPERBLOCK_ROOT_OUTSIDE:
             return "its root directory lies outside the inode table";
+        case SUPERBLOCK_TOO_MANY_FRAGMENTS:
+            return "it claims more fragments than it can hold";
     }
     return "unknown fault";
 }

@@ -21,6 +21,7 @@ enum superblock_status {
     SUPERBLOCK_NO_FILES,
     SUPERBLOCK_TABLES_OUT_OF_ORDER,
     SUPERBLOCK_ROOT_OUTSIDE,
+    SUPERBLOCK_TOO_MANY_FRAGMENTS,
 };
 
 // `head` is the first `head_size` bytes of the image, of which `space` bytes

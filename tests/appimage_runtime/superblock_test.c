@@ -1,8 +1,8 @@
 // The superblock checks against one well-formed superblock and single-field
 // damage to it. The image: 0x10000 bytes, 128 KiB blocks, inode table at
-// 0x1000, directory table at 0x2000, fragment table at 0x3000, id table at
-// 0x8000 holding one id, root inode 0x40 bytes into the inode table's
-// block 0x100.
+// 0x1000, directory table at 0x2000, fragment table (3 fragments) at 0x3000,
+// id table at 0x8000 holding one id, root inode 0x40 bytes into the inode
+// table's block 0x100.
 #include "superblock.h"
 
 #include <stdio.h>
@@ -19,6 +19,7 @@ static void well_formed(unsigned char* sb) {
     memcpy(sb, "hsqs", 4);
     put(sb, 4, 4, 5);            // inodes
     put(sb, 12, 4, 128 * 1024);  // block_size
+    put(sb, 16, 4, 3);           // fragments
     put(sb, 20, 2, 1);           // compression: gzip
     put(sb, 22, 2, 17);          // block_log
     put(sb, 26, 2, 1);           // ids
@@ -68,6 +69,9 @@ static const struct damage cases[] = {
     {"xattr table past the end", 56, 8, ~0ull - 1, 0, 0, SUPERBLOCK_TABLES_OUT_OF_ORDER},
     {"root past the inode table", 32, 8, 0x1000ull << 16, 0, 0, SUPERBLOCK_ROOT_OUTSIDE},
     {"root past its block", 32, 8, 0x2000, 0, 0, SUPERBLOCK_ROOT_OUTSIDE},
+    {"more fragments than bytes", 16, 4, IMAGE_SIZE + 1, 0, 0, SUPERBLOCK_TOO_MANY_FRAGMENTS},
+    {"fragment index past the end", 80, 8, IMAGE_SIZE - 4, 0, 0, SUPERBLOCK_TOO_MANY_FRAGMENTS},
+    {"fragment count past the image", 16, 4, 0x40040001, 0, 0, SUPERBLOCK_TOO_MANY_FRAGMENTS},
 };
 
 int main(void) {
