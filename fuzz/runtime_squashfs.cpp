@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 extern "C" {
@@ -82,21 +81,11 @@ void walk(reader* r, const sqfs_inode_generic_t* dir, int depth, budget& left) {
     }
 }
 
-// Where each image's copy is made, for the whole run.
-struct scratch {
-    char path[PATH_MAX];
-    scratch() {
-        if (make_private_dir("fuzz_runtime_squashfs.", path) != 0) std::abort();
-    }
-    ~scratch() { rmdir(path); }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     notice_fd = -1;
     static const int memory = memfd_create("image", MFD_CLOEXEC);
-    static const scratch parent;
     if (memory < 0 || ftruncate(memory, 0) != 0 ||
         (size > 0 && pwrite(memory, data, size, 0) != static_cast<ssize_t>(size))) {
         std::abort();
@@ -111,15 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         budget left;
         walk(&im.reader, im.reader.root, 0, left);
 
-        const std::string target = std::string(parent.path) + "/copy";
-        if (mkdir(target.c_str(), 0700) != 0) std::abort();
-        const int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder of its own each time: libFuzzer ends without running
+        // destructors, so nothing may outlive one input.
+        char target[PATH_MAX];
+        if (make_private_dir("fuzz_runtime_squashfs.", target) != 0) std::abort();
+        const int fd = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) std::abort();
         extraction x;
         extract_image_within(&im, fd, {.entries = 4096, .bytes = 8 << 20}, &x);
         close(fd);
-        remove_tree(target.c_str());
-        if (access(target.c_str(), F_OK) == 0) std::abort();  // all of it went
+        remove_tree(target);
+        if (access(target, F_OK) == 0) std::abort();  // all of it went
     }
     if (im.reader_open) reader_close(&im.reader);
     return 0;
