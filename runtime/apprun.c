@@ -4,26 +4,62 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "descriptors.h"
 #include "notice.h"
 
 extern char** environ;
 
 sigset_t waited_signals;
 
+// The kernel's sigaction, for the raw system calls below: glibc will not
+// touch the two signals it keeps for itself, and a SIG_IGN on them survives
+// exec like any other.
+struct kernel_sigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)(void);
+    uint64_t mask;
+};
+
+enum { SIGNAL_COUNT = 64 };
+
+// Bit n - 1 for signal n.
+static uint64_t ignored_at_start;
+
+void note_start_signals(void) {
+    for (int signal_number = 1; signal_number <= SIGNAL_COUNT; ++signal_number) {
+        struct kernel_sigaction action;
+        if (syscall(SYS_rt_sigaction, signal_number, NULL, &action, sizeof(uint64_t)) == 0 &&
+            action.handler == SIG_IGN) {
+            ignored_at_start |= UINT64_C(1) << (signal_number - 1);
+        }
+    }
+}
+
+static bool was_ignored(int signal_number) {
+    return ignored_at_start & UINT64_C(1) << (signal_number - 1);
+}
+
 void block_signals(void) {
     sigemptyset(&waited_signals);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR2};
     for (size_t i = 0; i < sizeof signals / sizeof *signals; ++i) {
-        // An inherited SIG_IGN for SIGCHLD would reap the child behind our back.
+        // An ignored stop signal stays ignored, and so is never forwarded.
+        // SIGCHLD and SIGUSR2 are the runtime's own: an inherited SIG_IGN for
+        // SIGCHLD would reap the child behind our back.
+        bool stop = signals[i] != SIGCHLD && signals[i] != SIGUSR2;
+        if (stop && was_ignored(signals[i])) continue;
         signal(signals[i], SIG_DFL);
         sigaddset(&waited_signals, signals[i]);
     }
@@ -41,25 +77,26 @@ int pending_stop_signal(void) {
     return signal_number > 0 ? signal_number : 0;
 }
 
-// Raw system calls: glibc will not touch the two signals it keeps for itself,
-// and a SIG_IGN on them, inherited from whoever started this process, would
-// survive exec (posix_spawn even sets one, hence fork and exec here).
-static void reset_signals(void) {
-    struct {
-        void (*handler)(int);
-        unsigned long flags;
-        void (*restorer)(void);
-        uint64_t mask;
-    } default_action = {.handler = SIG_DFL};
-    for (int signal_number = 1; signal_number <= 64; ++signal_number) {
-        syscall(SYS_rt_sigaction, signal_number, &default_action, NULL, sizeof(uint64_t));
+int start_as_started(int also_kept) {
+    // posix_spawn would set a SIG_IGN of its own on one of glibc's signals,
+    // hence fork and exec.
+    for (int signal_number = 1; signal_number <= SIGNAL_COUNT; ++signal_number) {
+        struct kernel_sigaction action = {.handler =
+                                              was_ignored(signal_number) ? SIG_IGN : SIG_DFL};
+        syscall(SYS_rt_sigaction, signal_number, &action, NULL, sizeof(uint64_t));
     }
     uint64_t none = 0;
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, NULL, sizeof none);
+    return close_own_descriptors(also_kept);
 }
 
-int spawn_apprun(const char* appdir, char** args, int arg_count, const int* close_fds,
-                 int close_count, struct child* child) {
+// What the child sends back when it cannot exec AppRun.
+struct start_failure {
+    int err;
+    bool before_exec;  // hiding the runtime's descriptors failed
+};
+
+int spawn_apprun(const char* appdir, char** args, int arg_count, struct child* child) {
     if (snprintf(child->apprun, sizeof child->apprun, "%s/AppRun", appdir) >=
             (int)sizeof child->apprun ||
         setenv("APPDIR", appdir, 1) != 0) {
@@ -75,17 +112,20 @@ int spawn_apprun(const char* appdir, char** args, int arg_count, const int* clos
     }
     argv[0] = child->apprun;
     memcpy(argv + 1, args, (size_t)arg_count * sizeof *argv);
+    pid_t parent = getpid();
     child->pid = fork();
     if (child->pid == 0) {
-        // AppRun starts as if from a shell: default dispositions, nothing
-        // blocked. Only async-signal-safe calls here: the server thread runs.
+        // Only async-signal-safe calls here: the server thread runs.
         close(report[0]);
-        for (int i = 0; i < close_count; ++i) close(close_fds[i]);
-        reset_signals();
-        execve(child->apprun, argv, environ);
-        int err = errno;
-        while (write(report[1], &err, sizeof err) < 0 && errno == EINTR) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have died before that took hold.
+        if (getppid() != parent) _exit(EXIT_CANNOT_RUN);
+        struct start_failure failure = {.err = start_as_started(report[1]), .before_exec = true};
+        if (failure.err == 0) {
+            execve(child->apprun, argv, environ);
+            failure = (struct start_failure){.err = errno, .before_exec = false};
         }
+        write_all(report[1], &failure, sizeof failure);
         _exit(EXIT_CANNOT_RUN);
     }
     int err = errno;
@@ -125,13 +165,15 @@ int wait_for_apprun(struct child* child) {
             kill(child->pid, signal_number);
         }
     }
-    int err;
+    struct start_failure failure;
     ssize_t n;
-    do n = read(child->report, &err, sizeof err);
+    do n = read(child->report, &failure, sizeof failure);
     while (n < 0 && errno == EINTR);
     close(child->report);
-    if (n == sizeof err) {
-        say("cannot run AppRun: %s", strerror(err));
+    if (n == sizeof failure) {
+        say(failure.before_exec ? "cannot hide the runtime's descriptors from AppRun: %s"
+                                : "cannot run AppRun: %s",
+            strerror(failure.err));
         return EXIT_CANNOT_RUN;
     }
     return status;

@@ -27,7 +27,8 @@ int locate_image(struct image* im) {
         say("cannot find its own file through /proc/self/exe: %s", strerror(errno));
         return -1;
     }
-    im->fd = open(im->path, O_RDONLY | O_CLOEXEC);
+    // The file itself, not its name: an update may replace the name meanwhile.
+    im->fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     struct stat st;
     if (im->fd < 0 || fstat(im->fd, &st) != 0) {
         say("cannot read %s: %s", im->path, strerror(errno));

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "apprun.h"
+#include "descriptors.h"
 #include "extract.h"
 #include "image.h"
 #include "mount.h"
@@ -78,6 +79,12 @@ static int extract_here(struct image* im) {
         say("cannot set the mode of ./%s: %s", target, strerror(errno));
         result = -1;
     }
+    // Half a copy looks whole to whoever finds it later.
+    if (result != 0 && empty_folder(fd) != 0) {
+        say("left a partial ./%s: cannot remove all of it: %s", target, strerror(errno));
+    } else if (result != 0 && created) {
+        rmdir(target);
+    }
     close(fd);
     if (result != 0) return x.stop_signal != 0 ? 128 + x.stop_signal : EXIT_CANNOT_RUN;
     if (x.skipped > 0) say("skipped %u device, fifo or socket entries", x.skipped);
@@ -85,14 +92,26 @@ static int extract_here(struct image* im) {
 }
 
 static int set_run_environment(const struct image* im, const char* argv0) {
-    // Without a current directory (removed meanwhile) there is no OWD to give.
+    // Without a current directory (removed meanwhile) there is no OWD to
+    // give, and one inherited from elsewhere would mislead.
     char cwd[PATH_MAX];
+    bool have_cwd = getcwd(cwd, sizeof cwd) != NULL;
     if (setenv("APPIMAGE", im->path, 1) != 0 || setenv("ARGV0", argv0, 1) != 0 ||
-        (getcwd(cwd, sizeof cwd) != NULL && setenv("OWD", cwd, 1) != 0)) {
+        (have_cwd ? setenv("OWD", cwd, 1) : unsetenv("OWD")) != 0) {
         say("cannot set AppRun's environment: %s", strerror(errno));
         return -1;
     }
     return 0;
+}
+
+// A stop signal that came while the image was being mounted or copied ends
+// the run before the panel starts.
+static int run_apprun(const char* appdir, char** args, int arg_count) {
+    int stop_signal = pending_stop_signal();
+    if (stop_signal != 0) return 128 + stop_signal;
+    struct child child;
+    return spawn_apprun(appdir, args, arg_count, &child) == 0 ? wait_for_apprun(&child)
+                                                              : EXIT_CANNOT_RUN;
 }
 
 static int run_extracted(struct image* im, char** args, int arg_count) {
@@ -109,19 +128,27 @@ static int run_extracted(struct image* im, char** args, int arg_count) {
     }
     // The copy is complete; the image is no longer needed by anyone.
     close_image(im);
-    struct child child;
     int status = x.stop_signal != 0 ? 128 + x.stop_signal : EXIT_CANNOT_RUN;
-    if (result == 0 && spawn_apprun(dir, args, arg_count, fuse_fds, fuse_fd_count, &child) == 0) {
-        status = wait_for_apprun(&child);
-    }
+    if (result == 0) status = run_apprun(dir, args, arg_count);
     remove_tree(dir);
     return status;
 }
 
+// Before the runtime opens anything of its own: what it starts later gets
+// only what it was given.
+static int begin_flow(void) {
+    block_signals();
+    if (note_inherited_descriptors() != 0) {
+        say("cannot list its descriptors in /proc/self/fd: %s", strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
 static int run(struct image* im, const char* argv0, char** args, int arg_count,
                bool extract_and_run) {
-    block_signals();
-    if (open_image(im) != 0 || check_apprun(im) != 0 || set_run_environment(im, argv0) != 0) {
+    if (begin_flow() != 0 || open_image(im) != 0 || check_apprun(im) != 0 ||
+        set_run_environment(im, argv0) != 0) {
         return EXIT_CANNOT_RUN;
     }
     const char* requested = getenv("APPIMAGE_EXTRACT_AND_RUN");
@@ -136,19 +163,13 @@ static int run(struct image* im, const char* argv0, char** args, int arg_count,
         say("cannot mount with FUSE (%s); running from an extracted copy instead", why);
         return run_extracted(im, args, arg_count);
     }
-    struct child child;
-    int status = EXIT_CANNOT_RUN;
-    if (start_serving(&m) == 0 &&
-        spawn_apprun(m.dir, args, arg_count, fuse_fds, fuse_fd_count, &child) == 0) {
-        status = wait_for_apprun(&child);
-    }
+    int status = start_serving(&m) == 0 ? run_apprun(m.dir, args, arg_count) : EXIT_CANNOT_RUN;
     unmount_image(&m);
     return status;
 }
 
 static int mount_only(struct image* im) {
-    block_signals();
-    if (open_image(im) != 0) return EXIT_CANNOT_RUN;
+    if (begin_flow() != 0 || open_image(im) != 0) return EXIT_CANNOT_RUN;
     char why[512] = "";
     struct mount m = {0};
     int mounted = try_mount(im, &m, why, sizeof why);
@@ -172,6 +193,7 @@ static int mount_only(struct image* im) {
 }
 
 int main(int argc, char** argv) {
+    note_start_signals();
     // Descriptors 0-2 must be taken, or the image or the FUSE device could
     // land there and be clobbered when stderr is redirected.
     for (int fd = 0; fd < 3; ++fd) {

@@ -14,12 +14,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "leftovers.h"
+#include "mount_helper.h"
+#include "mountinfo.h"
 #include "notice.h"
 #include "private_dir.h"
 #include "serve.h"
-
-int fuse_fds[16];
-int fuse_fd_count;
 
 static atomic_bool server_loop_returned;
 
@@ -27,24 +27,12 @@ bool session_ended(void) {
     return atomic_load(&server_loop_returned);
 }
 
-static bool find_fusermount(void) {
-    // libfuse 3 runs fusermount3 only; the older fusermount cannot stand in.
-    const char* path = getenv("PATH");
-    char dirs[PATH_MAX * 2];
-    snprintf(dirs, sizeof dirs, "%s:/usr/bin:/bin", path != NULL ? path : "");
-    for (char *save = NULL, *dir = strtok_r(dirs, ":", &save); dir != NULL;
-         dir = strtok_r(NULL, ":", &save)) {
-        char candidate[PATH_MAX];
-        if (snprintf(candidate, sizeof candidate, "%s/fusermount3", dir) < (int)sizeof candidate &&
-            access(candidate, X_OK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether FUSE can be tried at all; if not, why not.
-static bool fuse_possible(char* why, size_t why_size, bool* have_fusermount) {
+// Whether FUSE can be tried at all; if not, why not. helper is the mount
+// helper's path, or "" where root mounts without one.
+static bool fuse_possible(char* helper, char* why, size_t why_size) {
+    int found = find_mount_helper(helper, why, why_size);
+    if (found < 0) return false;
+    if (found == 0) *helper = '\0';
     int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         snprintf(why, why_size, "cannot open /dev/fuse: %s", strerror(errno));
@@ -59,8 +47,7 @@ static bool fuse_possible(char* why, size_t why_size, bool* have_fusermount) {
         snprintf(why, why_size, "/dev/fuse is not the FUSE device");
         return false;
     }
-    *have_fusermount = find_fusermount();
-    if (!*have_fusermount && geteuid() != 0) {
+    if (*helper == '\0' && geteuid() != 0) {
         snprintf(why, why_size, "fusermount3 is not installed");
         return false;
     }
@@ -79,68 +66,86 @@ static void last_line(int fd, char* line, size_t line_size) {
     line[length] = '\0';
 }
 
-static int mount_image(struct image* im, struct mount* m, bool have_fusermount, char* why,
-                       size_t why_size) {
-    if (make_private_dir(".mount_Velorn", m->dir) != 0) return -1;
-    // auto_unmount needs fusermount3 even as root; it lets fusermount3 take
-    // the mount down should this process be killed outright.
+// A new mount folder, claimed. Another start clearing leftovers may remove
+// it between its making and its claim; a new one is made then.
+static int make_mount_dir(struct mount* m) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (make_private_dir(MOUNT_FOLDER_STEM, m->dir) != 0) return -1;
+        m->claim = claim_mount_folder(m->dir);
+        if (m->claim >= 0) return 0;
+        if (errno != ENOENT) {
+            say("cannot claim %s: %s", m->dir, strerror(errno));
+            rmdir(m->dir);
+            return -1;
+        }
+    }
+    say("cannot keep a folder in %s: something keeps removing it", temporary_folder());
+    return -1;
+}
+
+static void release_mount_dir(struct mount* m) {
+    if (rmdir(m->dir) != 0) say("cannot remove %s: %s", m->dir, strerror(errno));
+    close(m->claim);
+    m->claim = -1;
+}
+
+// Mounts through the helper and hands its FUSE device to the session as
+// /dev/fd/N, so that libfuse runs no helper of its own.
+static int mount_with_helper(struct mount* m, const char* options, char* why, size_t why_size) {
+    struct helper_mount made;
+    if (mount_through_helper(m->helper, m->dir, options, &made, why, why_size) != 0) return -1;
+    m->helper_socket = made.socket;
+    char device[32];
+    snprintf(device, sizeof device, "/dev/fd/%d", made.fuse_fd);
+    if (fuse_session_mount(m->session, device) == 0) return 0;
+    close(made.fuse_fd);
+    take_down_mount(m->helper, m->dir);
+    if (m->helper_socket >= 0) close(m->helper_socket);
+    m->helper_socket = -1;
+    return -1;
+}
+
+static int mount_image(struct image* im, struct mount* m, char* why, size_t why_size) {
+    if (make_mount_dir(m) != 0) return -1;
+    // auto_unmount lets the helper take the mount down should this process be
+    // killed outright, so it is used even as root when there is one.
     char program[] = "velorn-appimage", dash_o[] = "-o";
     char options[] = "ro,nodev,nosuid,subtype=velorn,auto_unmount";
-    if (!have_fusermount) *strrchr(options, ',') = '\0';
+    if (*m->helper == '\0') *strrchr(options, ',') = '\0';
     char* argv[] = {program, dash_o, options, NULL};
     struct fuse_args args = FUSE_ARGS_INIT(3, argv);
 
-    // Which descriptors libfuse opens is its own business (the FUSE device,
-    // and with auto_unmount a socket to fusermount3); AppRun must inherit
-    // none of them, or the mount would outlive this process in whatever
-    // AppRun leaves running. New descriptors take the lowest free numbers.
-    bool open_before[1024];
-    for (int fd = 0; fd < 1024; ++fd) open_before[fd] = fcntl(fd, F_GETFD) >= 0;
-
-    // libfuse and fusermount3 explain a refusal on stderr, in lines of their
+    // libfuse and the helper explain a refusal on stderr, in lines of their
     // own; they are caught and the last one goes into the single notice.
     int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     int log = memfd_create("velorn-fuse-log", MFD_CLOEXEC);
     bool captured = saved_stderr >= 0 && log >= 0 && dup2(log, STDERR_FILENO) >= 0;
+    m->helper_socket = -1;
     m->session = fuse_session_new(&args, &image_operations, sizeof image_operations, &im->reader);
-    int result = m->session != NULL ? fuse_session_mount(m->session, m->dir) : -1;
+    int result = -1;
+    if (m->session != NULL && *m->helper != '\0') {
+        result = mount_with_helper(m, options, why, why_size);
+    } else if (m->session != NULL) {
+        result = fuse_session_mount(m->session, m->dir);
+    }
     if (captured) dup2(saved_stderr, STDERR_FILENO);
     if (saved_stderr >= 0) close(saved_stderr);
     fuse_opt_free_args(&args);
-    if (result != 0 && log >= 0) last_line(log, why, why_size);
+    if (result != 0 && log >= 0 && *why == '\0') last_line(log, why, why_size);
     if (log >= 0) close(log);
-    // A refused mount can leave libfuse's sockets open too.
-    bool kept_from_apprun = true;
-    fuse_fd_count = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-        int flags = open_before[fd] ? -1 : fcntl(fd, F_GETFD);
-        if (flags < 0) continue;
-        if (!(flags & FD_CLOEXEC) && fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) {
-            kept_from_apprun = false;
-        }
-        if (fuse_fd_count < (int)(sizeof fuse_fds / sizeof *fuse_fds)) {
-            fuse_fds[fuse_fd_count++] = fd;
-        } else {
-            kept_from_apprun = false;
-        }
-    }
-    if (result == 0 && kept_from_apprun) return 0;
-    if (result == 0) fuse_session_unmount(m->session);
+    if (result == 0) return 0;
     if (m->session != NULL) fuse_session_destroy(m->session);
     m->session = NULL;
-    rmdir(m->dir);
-    if (!kept_from_apprun) {
-        say("cannot serve %s: %s", im->path, strerror(errno));
-        return -1;
-    }
+    release_mount_dir(m);
     if (*why == '\0') snprintf(why, why_size, "the mount was refused");
     return 1;
 }
 
 int try_mount(struct image* im, struct mount* m, char* why, size_t why_size) {
-    bool have_fusermount = false;
-    if (!fuse_possible(why, why_size, &have_fusermount)) return 1;
-    return mount_image(im, m, have_fusermount, why, why_size);
+    m->claim = -1;
+    if (!fuse_possible(m->helper, why, why_size)) return 1;
+    clear_leftovers(temporary_folder(), *m->helper != '\0' ? m->helper : NULL);
+    return mount_image(im, m, why, why_size);
 }
 
 static void wake_server(int signal_number) {
@@ -196,8 +201,16 @@ void unmount_image(struct mount* m) {
         }
         m->serving = false;
     }
+    // As libfuse does it: the device is closed first, and the mount then
+    // detached, so that the unmount waits on no answer from this process.
     fuse_session_unmount(m->session);
     fuse_session_destroy(m->session);
     m->session = NULL;
-    if (rmdir(m->dir) != 0) say("cannot remove %s: %s", m->dir, strerror(errno));
+    if (*m->helper != '\0') {
+        if (take_down_mount(m->helper, m->dir) != 0) say("cannot unmount %s", m->dir);
+        // The helper that waits to unmount finds nothing left to do.
+        if (m->helper_socket >= 0) close(m->helper_socket);
+        m->helper_socket = -1;
+    }
+    release_mount_dir(m);
 }

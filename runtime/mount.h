@@ -11,17 +11,17 @@
 
 struct mount {
     char dir[PATH_MAX];
+    int claim;  // holds dir against the clearing of leftovers by other starts
     struct fuse_session* session;
     pthread_t server, main_thread;
     bool serving;
+    // The mount helper that mounted it, or "" when libfuse mounted it as
+    // root; with auto_unmount it waits on helper_socket.
+    char helper[PATH_MAX];
+    int helper_socket;
 };
 
-// The descriptors libfuse opened. A forked child closes them before exec: a
-// child stuck in exec on the mount must not keep the connection alive should
-// this process die, or it would wait forever for an answer.
-extern int fuse_fds[16];
-extern int fuse_fd_count;
-
+// Clears what runs killed outright left in the temporary folder, then mounts.
 // 0 when mounted, 1 when FUSE cannot be used or refused (why says how), -1
 // on any other failure, once said why.
 int try_mount(struct image* im, struct mount* m, char* why, size_t why_size);

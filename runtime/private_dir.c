@@ -13,9 +13,13 @@
 
 #include "notice.h"
 
-int make_private_dir(const char* stem, char* path) {
+const char* temporary_folder(void) {
     const char* tmp = getenv("TMPDIR");
-    if (tmp == NULL || *tmp == '\0') tmp = "/tmp";
+    return tmp != NULL && *tmp != '\0' ? tmp : "/tmp";
+}
+
+int make_private_dir(const char* stem, char* path) {
+    const char* tmp = temporary_folder();
     char template[PATH_MAX];
     if (snprintf(template, sizeof template, "%s/%sXXXXXX", tmp, stem) >= (int)sizeof template) {
         say("cannot make a directory in %s: the path is too long", tmp);
@@ -34,6 +38,27 @@ int make_private_dir(const char* stem, char* path) {
     return 0;
 }
 
+static int remove_tree_at(int parent, const char* name, int depth);
+
+// Takes fd. errno tells the last failure.
+static int empty_folder_at(int fd, int depth) {
+    DIR* dir = fdopendir(fd);
+    if (dir == NULL) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    int err = 0;
+    for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        if (remove_tree_at(dirfd(dir), entry->d_name, depth + 1) != 0) err = errno;
+    }
+    closedir(dir);
+    errno = err;
+    return err == 0 ? 0 : -1;
+}
+
 // Nothing is followed: links are removed as links, and a read-only directory
 // is made writable before it is emptied.
 static int remove_tree_at(int parent, const char* name, int depth) {
@@ -43,19 +68,14 @@ static int remove_tree_at(int parent, const char* name, int depth) {
     if (fd < 0) return -1;
     // May fail on what AppRun made someone else's; the unlinks then say so.
     (void)fchmod(fd, 0700);
-    DIR* dir = fdopendir(fd);
-    if (dir == NULL) {
-        close(fd);
-        return -1;
-    }
-    int result = 0;
-    for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        if (remove_tree_at(dirfd(dir), entry->d_name, depth + 1) != 0) result = -1;
-    }
-    closedir(dir);
-    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) result = -1;
-    return result;
+    if (empty_folder_at(fd, depth) != 0) return -1;
+    return unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+int empty_folder(int dir_fd) {
+    // A description of its own, so that reading it moves no shared offset.
+    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? -1 : empty_folder_at(fd, 0);
 }
 
 void remove_tree(const char* path) {

@@ -4,7 +4,8 @@
 # mounts itself through FUSE and opens the window, with the panel and its
 # bundled libraries read from the mount; without FUSE it says so in one line
 # and runs from an extracted copy; a close exits 0; SIGTERM to it ends the
-# panel as a close does; SIGKILL to the panel gives 137. Nothing is left
+# panel as a close does; SIGKILL to the panel gives 137; FUSERMOUNT_PROG
+# names the mount helper when fusermount3 is elsewhere. Nothing is left
 # mounted or in the temporary folder afterwards. Without a display it exits 1
 # with the panel's one "Error: " line.
 source "$(dirname "$0")/lib.sh"
@@ -21,18 +22,6 @@ expect_nothing_left "without a display"
 
 ensure_display
 log=$root/tmp/out
-
-# Starts the AppImage in the chroot with `$1` (in_root or as_user) and the
-# rest as environment; sets runtime, panel and window.
-start_appimage() {
-    local how=$1
-    shift
-    "$how" DISPLAY="$DISPLAY" "$@" /Velorn.AppImage >"$log" 2>&1 &
-    runtime=$!
-    on_exit "kill -KILL $runtime 2>/dev/null"
-    window=$(wait_for_window Velorn) || fail "no window appeared: $(cat "$log")"
-    panel=$(pgrep -P "$runtime" -x velorn) || fail "no panel under the runtime"
-}
 
 # Every library the panel maps comes from under $1 (the mount or the
 # extracted copy), but what the host keeps and what that brings.
@@ -51,14 +40,6 @@ expect_mapped_from() {
         is_excluded "$name" || [ -n "${host_brought[$name]:-}" ] || fail "$path is neither the host's nor the image's"
     done
     [ "$from_image" -gt 10 ] || fail "only $from_image files came from $under"
-}
-
-# Sets status to how the background process $1 ended.
-wait_for_status() {
-    set +e
-    wait "$1"
-    status=$?
-    set -e
 }
 
 for how in in_root as_user; do
@@ -86,6 +67,17 @@ kill -KILL "$panel"
 wait_for_status "$runtime"
 [ "$status" -eq 137 ] || fail "SIGKILL to the panel: the runtime exited with $status"
 expect_nothing_left "SIGKILL to the panel"
+
+# FUSERMOUNT_PROG names the helper, as on hosts that keep it elsewhere: a
+# renamed fusermount3, with none under the usual name, still mounts.
+mv "$root/usr/bin/fusermount3" "$root/usr/bin/velorn-test-mounter"
+start_appimage as_user FUSERMOUNT_PROG=/usr/bin/velorn-test-mounter
+mount=$(runtime_folders mount)
+[ -n "$mount" ] && grep -q " ${mount} " /proc/self/mountinfo || fail "FUSERMOUNT_PROG: no FUSE mount: $(cat "$log")"
+close_expecting_success "$window" "$runtime"
+[ ! -s "$log" ] || fail "FUSERMOUNT_PROG: the runtime or panel wrote: $(cat "$log")"
+expect_nothing_left "FUSERMOUNT_PROG"
+mv "$root/usr/bin/velorn-test-mounter" "$root/usr/bin/fusermount3"
 
 # No FUSE on the host: one line says so, and the panel runs from a copy.
 rm "$root/dev/fuse"

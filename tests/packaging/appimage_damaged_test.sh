@@ -9,7 +9,9 @@ source "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
 export TMPDIR=$work/tmp
 mkdir "$TMPDIR"
-trap '(grep -o " $work/[^ ]*" /proc/self/mountinfo || true) | xargs -r -n1 umount -l; rm -rf "$work"' EXIT
+# A failure may leave a mount behind: fusermount3 takes it down, as whoever
+# made it, and the removal stays on this file system whatever is left.
+trap '(grep -o " $work/[^ ]*" /proc/self/mountinfo || true) | xargs -r -n1 fusermount3 -u -z; rm -rf --one-file-system "$work"' EXIT
 
 offset=$("$appimage" --appimage-offset)
 size=$(stat -c %s "$appimage")

@@ -95,3 +95,24 @@ expect_nothing_left() {
     wait_until 20 no_mount_left || fail "$1: a mount is left: $(grep -F "$root/tmp/" /proc/self/mountinfo)"
     [ "$(leftover_folders)" -eq 0 ] || fail "$1: folders are left: $(ls -a "$root/tmp")"
 }
+
+# Starts the AppImage in the chroot with `$1` (in_root or as_user), the rest
+# going to env before it (NAME=VALUE, or a command such as nohup to run it
+# through), logging to $log; sets runtime, panel and window. Needs a display.
+start_appimage() {
+    local how=$1
+    shift
+    "$how" DISPLAY="$DISPLAY" "$@" /Velorn.AppImage >"$log" 2>&1 &
+    runtime=$!
+    on_exit "kill -KILL $runtime 2>/dev/null"
+    window=$(wait_for_window Velorn) || fail "no window appeared: $(cat "$log")"
+    panel=$(pgrep -P "$runtime" -x velorn) || fail "no panel under the runtime"
+}
+
+# Sets status to how the background process $1 ended.
+wait_for_status() {
+    set +e
+    wait "$1"
+    status=$?
+    set -e
+}
