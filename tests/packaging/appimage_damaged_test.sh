@@ -4,7 +4,8 @@
 # cut short right after the runtime, inside the squashfs superblock, inside
 # the image's data and one byte before its end; with no image at all; with
 # the squashfs magic broken; and with a superblock that lies. A refused entry
-# name is shown without the terminal controls it carries.
+# name is shown without the terminal controls it carries, and a refused
+# --appimage-extract leaves no partial squashfs-root.
 source "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
 export TMPDIR=$work/tmp
@@ -78,4 +79,13 @@ printf '%s' "$err" | python3 -c 'import sys; t = sys.stdin.buffer.read().decode(
     fail "the line shows a control: $(printf '%s' "$err" | od -c | head -3)"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "a hostile name left: $(ls -A "$TMPDIR")"
 echo "hostile name: $err"
+# --appimage-extract stops at it too, after AppRun: the half-made
+# squashfs-root goes with the refusal.
+mkdir "$work/here"
+set +e
+err=$(cd "$work/here" && timeout 60 "$work/hostile-name.run" --appimage-extract 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" -eq 127 ] && [ "$(printf '%s\n' "$err" | grep -c .)" -eq 1 ] || fail "--appimage-extract of a hostile name gave $status: $err"
+[ -z "$(ls -A "$work/here")" ] || fail "--appimage-extract left: $(ls -A "$work/here")"
 echo "damaged test passed"
