@@ -158,7 +158,7 @@ int mount_through_helper(const char* program, const char* dir, const char* optio
 }
 
 int take_down_mount(const char* program, const char* dir) {
-    if (geteuid() == 0) return umount2(dir, MNT_DETACH);
+    if (geteuid() == 0) return umount2(dir, MNT_DETACH | UMOUNT_NOFOLLOW);
     if (program == NULL) return -1;
     char* argv[] = {(char*)program, "-u", "-q", "-z", "--", (char*)dir, NULL};
     pid_t pid = start_helper(argv, environ, -1);
