@@ -7,6 +7,12 @@
 # lzma_stream_buffer_decode, LZ4_decompress_safe, inflate); it has no lzo.
 # libfuse 3 serves the mount.
 set(runtime_libraries "")
+# What reading and copying an image takes, without the mount and the flows:
+# the reader's tests and fuzzer build these.
+set(runtime_reader_sources "")
+foreach(name apprun descriptors elf_end extract image notice private_dir reader superblock)
+    list(APPEND runtime_reader_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.c)
+endforeach()
 foreach(name squashfs fuse3 zstd lzma lz4 z)
     find_library(APPIMAGE_RUNTIME_LIB_${name} NAMES lib${name}.a REQUIRED
         DOC "Static lib${name} for the AppImage runtime")
