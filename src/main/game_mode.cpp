@@ -23,7 +23,7 @@ bool under_gamescope(const char* current_desktop, const char* gamescope_display)
     if (!current_desktop) return false;
     const std::size_t length = ::strnlen(current_desktop, max_desktop_length + 1);
     if (length > max_desktop_length) return false;
-    // A colon-separated list of names, by the desktop entry specification.
+    // A colon-separated list of names, as desktop entries list them.
     std::string_view desktops(current_desktop, length);
     for (;;) {
         const std::size_t colon = desktops.find(':');
