@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "shell/start_up_memory.hpp"
 #include "ui/flag_view.hpp"
 
 extern "C" const char velorn_flag_atlases[], velorn_flag_atlases_end[];
@@ -46,6 +47,9 @@ FlagTexture::FlagTexture(float text_height) : atlas_(flag_atlas_for(text_height)
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    // The driver holds its own copy now, as the first frame's clean-up
+    // would find it.
+    forget_pages(velorn_flag_atlases, velorn_flag_atlases_end);
 }
 
 FlagTexture::~FlagTexture() {

@@ -1,4 +1,5 @@
 // The panel's entry: no command line, no configuration, nothing remembered.
+#include <imgui.h>
 #include <malloc.h>
 
 #include <csignal>
@@ -11,16 +12,23 @@
 #include "daemon/ipc.hpp"
 #include "install/install_service.hpp"
 #include "install/process_run.hpp"
-#include "main/window_shell.hpp"
+#include "main/flag_texture.hpp"
+#include "shell/window_shell.hpp"
 #include "ui/main_window.hpp"
 
 namespace {
 
 using namespace velorn;
 
-// Before the first frame: both channels, the initial state, the first
-// catalogue request and the once-per-run update check.
-FrameRoutine create_panel(std::function<void()> wake) {
+// Before the first frame: the flag pictures at the text's size, both
+// channels, the initial state, the first catalogue request and the
+// once-per-run update check.
+FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) {
+    const auto flags = std::make_shared<const FlagTexture>(shell_theme.body->FontSize);
+    Theme theme = shell_theme;
+    theme.flags = flags->id();
+    theme.flag_atlas = flags->atlas();
+
     IpcOptions ipc_options;
     ipc_options.socket_path = built_in_control_socket();
     auto app = std::make_shared<App>(make_app(AppDeps{
@@ -41,7 +49,7 @@ FrameRoutine create_panel(std::function<void()> wake) {
                                       app.start_worker);
             },
     };
-    return [app, handlers](const Theme& theme) {
+    return [app, handlers, flags, theme](const Theme&) {
         run_frame_logic(*app, Clock::now());
         const MainWindowView view = main_window_view(*app);
         const Clicks clicks = draw_main_window(*app, view, theme);

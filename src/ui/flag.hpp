@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ui/flag_view.hpp"
-#include "ui/theme.hpp"
+#include "shell/theme.hpp"
 
 struct ImDrawList;
 struct ImVec2;

@@ -3,7 +3,7 @@
 
 #include "app/app.hpp"
 #include "ui/main_window_view.hpp"
-#include "ui/theme.hpp"
+#include "shell/theme.hpp"
 
 namespace velorn {
 

@@ -6,7 +6,7 @@
 
 #include "app/app.hpp"
 #include "ui/server_picker_view.hpp"
-#include "ui/theme.hpp"
+#include "shell/theme.hpp"
 
 namespace velorn {
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 
 #include "app/app.hpp"
+#include "shell/fonts.hpp"
+#include "shell/theme.hpp"
 #include "ui/flag_view.hpp"
-#include "ui/fonts.hpp"
 #include "ui/main_window.hpp"
 #include "ui/main_window_view.hpp"
-#include "ui/theme.hpp"
 
 namespace velorn::test {
 

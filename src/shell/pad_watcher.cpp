@@ -1,4 +1,4 @@
-#include "main/pad_watcher.hpp"
+#include "shell/pad_watcher.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

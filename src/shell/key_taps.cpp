@@ -1,4 +1,4 @@
-#include "main/key_taps.hpp"
+#include "shell/key_taps.hpp"
 
 #include <GLFW/glfw3.h>
 

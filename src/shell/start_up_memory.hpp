@@ -12,9 +12,13 @@ namespace velorn {
 void narrow_font_texture();
 
 // After the first frame: the driver's shader compiler, which the backend's
-// one program no longer needs, the pages of the compiled-in font and flag
-// pictures, which are on the GPU now, and the heap pages freed by the
-// start-up.
+// one program no longer needs, the pages of the compiled-in font, which is on
+// the GPU now, and the heap pages freed by the start-up.
 void release_start_up_memory();
+
+// The whole pages of compiled-in data between `begin` and `end` leave the
+// process, for data that nothing reads again once it is on the GPU; should
+// anything read them after all, they come back from the program file.
+void forget_pages(const char* begin, const char* end);
 
 }  // namespace velorn

@@ -1,5 +1,5 @@
 // Which pad input a frame takes as the window's focus comes and goes.
-#include "main/pad_focus.hpp"
+#include "shell/pad_focus.hpp"
 
 #include <gtest/gtest.h>
 

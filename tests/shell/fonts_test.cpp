@@ -1,6 +1,6 @@
 // The fonts the window draws with: every character the panel shows has its
 // glyph, and the replacement mark costs no lookup table of 65,536 entries.
-#include "ui/fonts.hpp"
+#include "shell/fonts.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "main/window_shell.hpp"
+#include "shell/window_options.hpp"
 
 namespace velorn {
 

@@ -1,4 +1,4 @@
-#include "main/pad_focus.hpp"
+#include "shell/pad_focus.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "main/gamepad.hpp"
+#include "shell/gamepad.hpp"
 
 #include <imgui.h>
 

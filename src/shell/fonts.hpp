@@ -2,7 +2,7 @@
 // atlas can give back once the glyphs are on the GPU.
 #pragma once
 
-#include "ui/theme.hpp"
+#include "shell/theme.hpp"
 
 namespace velorn {
 

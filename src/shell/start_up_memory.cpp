@@ -1,4 +1,4 @@
-#include "main/start_up_memory.hpp"
+#include "shell/start_up_memory.hpp"
 
 #include <GLFW/glfw3.h>
 // After GLFW's, which brings the GL types this needs.
@@ -11,23 +11,15 @@
 #include <cstdint>
 
 extern "C" const char velorn_font[], velorn_font_end[];
-extern "C" const char velorn_flag_atlases[], velorn_flag_atlases_end[];
 
 namespace velorn {
 
-namespace {
-
-// The whole pages of read-only data that nothing reads again leave the
-// process; should anything read them after all, they come back from the
-// program file.
 void forget_pages(const char* begin, const char* end) {
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) & ~(page - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
-
-}  // namespace
 
 void narrow_font_texture() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -71,7 +63,6 @@ void release_start_up_memory() {
             reinterpret_cast<ReleaseShaderCompiler>(glfwGetProcAddress("glReleaseShaderCompiler")))
         release();
     forget_pages(velorn_font, velorn_font_end);
-    forget_pages(velorn_flag_atlases, velorn_flag_atlases_end);
     malloc_trim(0);
 }
 

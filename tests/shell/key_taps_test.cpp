@@ -1,6 +1,6 @@
 // A key tap shorter than the rest between two frames still reaches a frame
 // down, exactly once.
-#include "main/key_taps.hpp"
+#include "shell/key_taps.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/fonts.hpp"
+#include "shell/fonts.hpp"
 
 #include <imgui.h>
 #include <imgui_freetype.h>

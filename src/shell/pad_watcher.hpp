@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/gamepad.hpp"
+#include "shell/gamepad.hpp"
 #include "velorn/unique_fd.hpp"
 
 namespace velorn {

@@ -1,5 +1,5 @@
 // How a pad's state, as GLFW's gamepad mapping gives it, steers the panel.
-#include "main/gamepad.hpp"
+#include "shell/gamepad.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -12,7 +12,7 @@ struct Theme {
     ImFont* heading = nullptr;
     ImFont* small = nullptr;
     float scale = 1.0f;          // the monitor's content scale: logical points to pixels
-    void* flags = nullptr;       // texture (ImTextureID) of one flag atlas; none: badges only
+    void* flags = nullptr;       // the panel's flag atlas texture (ImTextureID); none: badges only
     std::size_t flag_atlas = 0;  // which of flag_atlas_layouts it holds
 };
 

@@ -1,5 +1,5 @@
 // The window under gamescope: sized in pixels to fill the screen's height.
-#include "main/game_mode.hpp"
+#include "shell/game_mode.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Presses caught between frames, with FIFOs in a temporary folder standing in
 // for the pads' event nodes.
-#include "main/pad_watcher.hpp"
+#include "shell/pad_watcher.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/pad_focus.hpp"
+#include "shell/pad_focus.hpp"
 #include "support/test_support.hpp"
 
 namespace velorn {

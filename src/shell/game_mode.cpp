@@ -1,4 +1,4 @@
-#include "main/game_mode.hpp"
+#include "shell/game_mode.hpp"
 
 #include <algorithm>
 #include <cmath>

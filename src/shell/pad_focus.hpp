@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "main/gamepad.hpp"
+#include "shell/gamepad.hpp"
 
 namespace velorn {
 

@@ -1,0 +1,17 @@
+// What a program asks of its window: the one thing it hands the shell besides
+// its frame.
+#pragma once
+
+#include <string>
+
+namespace velorn {
+
+struct WindowOptions {
+    std::string title = "Velorn";  // window title and application name
+    int width = 430;               // initial inner size, logical points
+    int height = 560;
+    int min_width = 380;  // minimum inner size, logical points
+    int min_height = 480;
+};
+
+}  // namespace velorn

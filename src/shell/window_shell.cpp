@@ -1,0 +1,321 @@
+#include "shell/window_shell.hpp"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/waker.hpp"
+#include "shell/fonts.hpp"
+#include "shell/game_mode.hpp"
+#include "shell/gamepad.hpp"
+#include "shell/key_taps.hpp"
+#include "shell/pad_focus.hpp"
+#include "shell/pad_watcher.hpp"
+#include "shell/start_up_memory.hpp"
+
+namespace velorn {
+
+namespace {
+
+constexpr double frame_interval = 0.250;      // seconds between frames when idle
+constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
+
+std::string last_glfw_error = "unknown window system error";
+
+void remember_glfw_error(int, const char* description) {
+    last_glfw_error = description;
+}
+
+int report_glfw_error() {
+    std::fprintf(stderr, "Error: %s\n", last_glfw_error.c_str());
+    return 1;
+}
+
+struct GlfwSession {
+    ~GlfwSession() { glfwTerminate(); }
+};
+
+struct WindowDeleter {
+    void operator()(GLFWwindow* window) const { glfwDestroyWindow(window); }
+};
+using Window = std::unique_ptr<GLFWwindow, WindowDeleter>;
+
+// Set from the window system's callbacks: the screen must be painted even if
+// the frame drew the same as before.
+bool screen_damaged = true;
+
+KeyTaps key_taps;
+
+// Read by the pad watcher's thread too, so it lives as long as the process.
+PadFocus pad_focus;
+
+// A request to end from outside (logging out, a terminal's Ctrl+C, kill):
+// the loop ends as after a close, within one 250 ms tick, since nothing of
+// the window system may be called from a signal handler. The handler may run
+// on any of the process's threads, which only a lock-free atomic is safe for.
+std::atomic<bool> stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void request_stop(int) {
+    stop_requested = true;
+}
+
+// A signal ignored when we were started stays ignored, as with nohup or a
+// shell's background job.
+void end_on_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction inherited {};
+        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// Under gamescope, the window that fills the screen's height; nothing
+// elsewhere.
+std::optional<WindowPixels> game_mode_pixels(const WindowOptions& options) {
+    if (!under_gamescope(std::getenv("XDG_CURRENT_DESKTOP"),
+                         std::getenv("GAMESCOPE_WAYLAND_DISPLAY"))) {
+        return std::nullopt;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    return game_mode_window(options, mode ? mode->height : 0);
+}
+
+Window make_window(const WindowOptions& options, const std::optional<WindowPixels>& game_mode) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // Under gamescope the window is sized in pixels; elsewhere the desktop's
+    // own scale applies to the points.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, game_mode ? GLFW_FALSE : GLFW_TRUE);
+    // Flat quads alone: a depth and stencil buffer would be a second
+    // framebuffer's worth of memory for nothing.
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.title.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.title.c_str());
+    return Window(glfwCreateWindow(game_mode ? game_mode->width : options.width,
+                                   game_mode ? game_mode->height : options.height,
+                                   options.title.c_str(), nullptr, nullptr));
+}
+
+// The content scale the window's points are drawn at, with the least size
+// that keeps the layout whole.
+float limit_size(GLFWwindow* window, const WindowOptions& options,
+                 const std::optional<WindowPixels>& game_mode) {
+    if (game_mode) {
+        glfwSetWindowSizeLimits(window, game_mode->min_width, game_mode->min_height, GLFW_DONT_CARE,
+                                GLFW_DONT_CARE);
+        return game_mode->scale;
+    }
+    float scale = 1.0f, unused = 1.0f;
+    glfwGetWindowContentScale(window, &scale, &unused);
+    if (scale <= 0.0f) scale = 1.0f;
+    glfwSetWindowSizeLimits(window, static_cast<int>(options.min_width * scale),
+                            static_cast<int>(options.min_height * scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    return scale;
+}
+
+void watch_window(GLFWwindow* window) {
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { screen_damaged = true; });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { screen_damaged = true; });
+    // Set before ImGui's backend, which passes the focus on to it.
+    pad_focus.set_focused(glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
+    glfwSetWindowFocusCallback(
+        window, [](GLFWwindow*, int focused) { pad_focus.set_focused(focused == GLFW_TRUE); });
+}
+
+void forward_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    if (key_taps.pass(KeyEvent{key, scancode, mods}, action))
+        ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// Dear ImGui with its backends on the window, in the dark theme at `scale`.
+Theme start_imgui(GLFWwindow* window, float scale) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is remembered between runs
+    io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    ImGui::StyleColorsDark();
+    // The server list opens over the status lines; see-through, their text
+    // would show between the rows.
+    ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
+    ImGui::GetStyle().ScaleAllSizes(scale);
+    Theme theme = load_fonts(scale);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    glfwSetKeyCallback(window, forward_key);
+    ImGui_ImplOpenGL3_Init("#version 130");
+    return theme;
+}
+
+void stop_imgui() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+}
+
+// A fingerprint of everything a frame would paint, so an unchanged frame can
+// skip the costly upload and swap.
+std::uint64_t fingerprint(const ImDrawData* data) {
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* bytes, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(bytes);
+        for (std::size_t i = 0; i < size; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    };
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList* list = data->CmdLists[i];
+        mix(list->VtxBuffer.Data,
+            static_cast<std::size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data,
+            static_cast<std::size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+        }
+    }
+    return hash;
+}
+
+void begin_full_window_panel() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoSavedSettings |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin("##panel", nullptr, flags);
+}
+
+// Pads raise no events, so they are read once a frame, and while one is held
+// the frames follow at once so that moves repeat. A tap the reading missed is
+// down for this one frame. Only the window with the focus is steered.
+PadFrame feed_inputs(PadWatcher& pad_taps, ImGuiIO& io) {
+    const PadFrame pads = pad_focus.take(read_gamepads(), pad_taps.take_presses());
+    feed_gamepads(pads.nav, io);
+    // Enter presses the focused button too, as users of any desktop program
+    // expect; this ImGui only maps Space to that.
+    if (io.KeysDown[GLFW_KEY_ENTER] || io.KeysDown[GLFW_KEY_KP_ENTER])
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    return pads;
+}
+
+// Keys tapped within one rest are let go only now that a frame has seen them
+// down; whether any was.
+bool release_tapped_keys(GLFWwindow* window) {
+    bool released = false;
+    for (const KeyEvent& held : key_taps.released_after_frame()) {
+        ImGui_ImplGlfw_KeyCallback(window, held.key, held.scancode, GLFW_RELEASE, held.mods);
+        released = true;
+    }
+    return released;
+}
+
+// Paints the frame unless it is what the screen shows already; whether it
+// differed.
+bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown) {
+    const std::uint64_t drawn = fingerprint(data);
+    const bool changed = drawn != shown;
+    if (changed || screen_damaged) {
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(data);
+        glfwSwapBuffers(window);
+        shown = drawn;
+        screen_damaged = false;
+    }
+    return changed;
+}
+
+void run_frames(GLFWwindow* window, const Theme& theme, const FrameRoutine& frame,
+                PadWatcher& pad_taps) {
+    ImGuiIO& io = ImGui::GetIO();
+    std::uint64_t shown = 0;
+    double next_wait = 0.0;
+    bool first_frame = true;
+    while (!glfwWindowShouldClose(window) && !stop_requested) {
+        glfwWaitEventsTimeout(next_wait);
+        ImGui_ImplOpenGL3_NewFrame();
+        if (first_frame) {
+            // The call above made the backend's program and uploaded the font
+            // atlas; the CPU side of the atlas is not needed after that.
+            narrow_font_texture();
+            io.Fonts->ClearTexData();
+            release_font_sources();
+        }
+        ImGui_ImplGlfw_NewFrame();
+        const PadFrame pads = feed_inputs(pad_taps, io);
+        ImGui::NewFrame();
+        const bool key_released = release_tapped_keys(window);
+        begin_full_window_panel();
+        frame(theme);
+        ImGui::End();
+        ImGui::Render();
+        const bool changed = present(window, ImGui::GetDrawData(), shown);
+        if (first_frame) {
+            release_start_up_memory();
+            first_frame = false;
+        }
+        // While the picture still changes (hover, a list opening), a pad is
+        // held or a tapped key has just been released, the next frame
+        // follows at once; at rest only the 250 ms tick runs, a connected pad
+        // included.
+        next_wait = changed || pads.held || key_released ? settle_interval : frame_interval;
+    }
+}
+
+}  // namespace
+
+int run_window_shell(const WindowOptions& options, const CreationStep& create) {
+    end_on_stop_signals();
+    glfwSetErrorCallback(remember_glfw_error);
+    if (!glfwInit()) return report_glfw_error();
+    GlfwSession session;
+
+    const std::optional<WindowPixels> game_mode = game_mode_pixels(options);
+    const Window window = make_window(options, game_mode);
+    if (!window) return report_glfw_error();
+    const float scale = limit_size(window.get(), options, game_mode);
+    watch_window(window.get());
+    glfwMakeContextCurrent(window.get());
+    glfwSwapInterval(1);
+    const Theme theme = start_imgui(window.get(), scale);
+
+    // Detached workers may still post after the loop has ended; the waker
+    // keeps them off the window system once that is being shut down.
+    const auto waker = std::make_shared<Waker>([] { glfwPostEmptyEvent(); });
+    // GLFW reads the pads only once a frame; a tap that begins and ends while
+    // the loop rests reaches the frame through the watcher, which wakes it,
+    // unless another window has the focus.
+    PadWatcher pad_taps(pad_focus.waking([waker] { waker->wake(); }));
+    FrameRoutine frame = create(theme, [waker] { waker->wake(); });
+    run_frames(window.get(), theme, frame, pad_taps);
+
+    frame = nullptr;
+    waker->stop();
+    stop_imgui();
+    return 0;
+}
+
+}  // namespace velorn
