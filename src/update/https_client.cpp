@@ -4,13 +4,15 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <boost/asio/connect.hpp>
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -26,6 +28,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +51,15 @@ constexpr std::size_t max_host_length = 253;
 // carries.
 constexpr std::size_t max_reason_length = 64;
 constexpr std::size_t piece_size = 64 * 1024;
+// A reply's status line and header fields together; fronts that add a long
+// policy or cookies go well past Beast's 8 KiB.
+constexpr std::uint32_t header_limit = 64 * 1024;
+// Interim (1xx) replies skipped before the final one; a server that sends
+// more is not going to answer.
+constexpr int max_interim_replies = 8;
+// How long a connection attempt has to itself before the next address is
+// tried as well.
+constexpr std::chrono::milliseconds attempt_delay(250);
 
 struct Target {
     std::string host;         // without the brackets of an IPv6 literal
@@ -175,12 +187,109 @@ Result<std::vector<tcp::endpoint>> resolved(const Target& target, Clock::time_po
     return endpoints;
 }
 
+// The addresses with their families taken in turn, IPv6 first, so that a
+// family that is broken on this network delays the connection by one
+// attempt's head start rather than by all of its addresses.
+std::vector<tcp::endpoint> interleaved(const std::vector<tcp::endpoint>& endpoints) {
+    std::vector<tcp::endpoint> v6, v4, order;
+    for (const tcp::endpoint& endpoint : endpoints)
+        (endpoint.address().is_v6() ? v6 : v4).push_back(endpoint);
+    for (std::size_t i = 0; i < std::max(v6.size(), v4.size()); ++i) {
+        if (i < v6.size()) order.push_back(v6[i]);
+        if (i < v4.size()) order.push_back(v4[i]);
+    }
+    return order;
+}
+
+// Happy Eyeballs: one connection attempt after another, each started
+// attempt_delay after the previous one or at once when that one fails,
+// while the earlier ones keep going. The first to connect wins and the others
+// are closed; an address that never answers a SYN costs attempt_delay, not
+// the deadline, which still bounds the whole race.
+class ConnectionRace {
+  public:
+    ConnectionRace(asio::io_context& io, std::vector<tcp::endpoint> order,
+                   Clock::time_point deadline)
+        : io_(io), order_(std::move(order)), pacing_(io), overall_(io, deadline) {
+        // The sockets stay where they are while they connect.
+        attempts_.reserve(order_.size());
+    }
+
+    Result<tcp::socket> run() {
+        overall_.async_wait([this](const beast::error_code& error) {
+            if (error || decided_) return;
+            timed_out_ = true;
+            decide();
+        });
+        start_next();
+        io_.restart();
+        io_.run();
+        if (winner_) return std::move(*winner_);
+        if (timed_out_) return fail(deadline_text());
+        // As a sequential connect reports it: the last address's failure.
+        return fail(last_error_.message());
+    }
+
+  private:
+    void start_next() {
+        if (decided_ || attempts_.size() == order_.size()) return;
+        tcp::socket& socket = attempts_.emplace_back(io_);
+        const std::size_t started = attempts_.size();
+        socket.async_connect(order_[started - 1], [this, &socket](const beast::error_code& error) {
+            if (decided_) return;
+            if (!error) {
+                winner_.emplace(std::move(socket));
+                decide();
+                return;
+            }
+            last_error_ = error;
+            beast::error_code ignored;
+            socket.close(ignored);
+            if (++failed_ == order_.size())
+                decide();
+            else
+                start_next();
+        });
+        pacing_.expires_after(attempt_delay);
+        // A wait that had already expired when a failure started the next
+        // attempt must not start one more.
+        pacing_.async_wait([this, started](const beast::error_code& error) {
+            if (!error && attempts_.size() == started) start_next();
+        });
+    }
+
+    void decide() {
+        decided_ = true;
+        pacing_.cancel();
+        overall_.cancel();
+        beast::error_code ignored;
+        for (tcp::socket& socket : attempts_) socket.close(ignored);
+    }
+
+    asio::io_context& io_;
+    std::vector<tcp::endpoint> order_;
+    std::vector<tcp::socket> attempts_;
+    asio::steady_timer pacing_;
+    asio::steady_timer overall_;
+    std::optional<tcp::socket> winner_;
+    beast::error_code last_error_;
+    std::size_t failed_ = 0;
+    bool decided_ = false;
+    bool timed_out_ = false;
+};
+
 // Only the given roots, TLS 1.2 at least and a verified peer. OpenSSL looks
 // in no default file or folder unless asked to, and it is not asked.
 Result<void> configure(ssl::context& context, std::string_view trusted_ca_pem) {
     if (::SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1)
         return fail("Cannot require TLS 1.2");
     context.set_verify_mode(ssl::verify_peer);
+    // Said outright, so that a server that speaks only HTTP/2 refuses in the
+    // handshake with an alert that names why, instead of closing on the
+    // request.
+    static constexpr unsigned char alpn[] = "\x08http/1.1";
+    if (::SSL_CTX_set_alpn_protos(context.native_handle(), alpn, sizeof alpn - 1) != 0)
+        return fail("Cannot offer ALPN");
     boost::system::error_code error;
     context.add_certificate_authority(asio::buffer(trusted_ca_pem.data(), trusted_ca_pem.size()),
                                       error);
@@ -217,21 +326,49 @@ std::string description(const beast::error_code& error, SSL* ssl) {
     return reason != nullptr ? reason : error.message();
 }
 
-// "HTTP 404 Not Found". The reason phrase is the server's free text: only
-// its printable ASCII, and not much of it, is kept.
-std::string refusal(unsigned status, std::string_view reason) {
-    std::string text = "HTTP " + std::to_string(status);
+// The server's free text as an error may carry it: only its printable
+// ASCII, and not much of it.
+std::string printable(std::string_view text) {
     std::string kept;
-    for (const char c : reason) {
+    for (const char c : text) {
         if (kept.size() == max_reason_length) break;
         if (c >= 0x20 && c < 0x7f) kept += c;
     }
     while (!kept.empty() && kept.back() == ' ') kept.pop_back();
+    return kept;
+}
+
+// "HTTP 404 Not Found", with the reason phrase as printable() keeps it.
+std::string refusal(unsigned status, std::string_view reason) {
+    std::string text = "HTTP " + std::to_string(status);
+    const std::string kept = printable(reason);
     if (!kept.empty()) text += " " + kept;
     // The URLs are fixed by the build or signed, and checked for their
     // origin before they get here; a redirect would lead past that check.
     if (status >= 300 && status < 400) text += " (redirects are not followed)";
     return text;
+}
+
+// The first content coding other than identity, if the reply names one.
+// The request asks for no encoding, so none other can be right, and the
+// body would reach the manifest's parser or the release's checks unreadable.
+std::optional<std::string> unasked_coding(const http::fields& fields) {
+    const auto [first, last] = fields.equal_range(http::field::content_encoding);
+    for (auto field = first; field != last; ++field) {
+        beast::string_view list = field->value();
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            beast::string_view coding = list.substr(0, comma);
+            list =
+                comma == beast::string_view::npos ? beast::string_view() : list.substr(comma + 1);
+            const std::size_t start = coding.find_first_not_of(" \t");
+            if (start == beast::string_view::npos) continue;
+            coding = coding.substr(start, coding.find_last_not_of(" \t") - start + 1);
+            if (!beast::iequals(coding, "identity"))
+                return printable(std::string_view(coding.data(), coding.size()));
+        }
+    }
+    return std::nullopt;
 }
 
 // One asynchronous step run to its end on the request's own io_context.
@@ -259,15 +396,15 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
         return configured;
 
     asio::io_context io(1);
-    beast::ssl_stream<beast::tcp_stream> stream(io, context);
+    auto connected = ConnectionRace(io, interleaved(*endpoints), deadline).run();
+    if (!connected) return fail(connected.error());
+    beast::ssl_stream<beast::tcp_stream> stream(std::move(*connected), context);
     SSL* ssl = stream.native_handle();
     if (auto expected = expect_peer(ssl, *target); !expected) return expected;
     auto& transport = beast::get_lowest_layer(stream);
     transport.expires_at(deadline);
     auto failed = [&](const beast::error_code& error) { return fail(description(error, ssl)); };
 
-    if (auto error = step(io, [&](auto done) { transport.async_connect(*endpoints, done); }))
-        return failed(error);
     if (auto error =
             step(io, [&](auto done) { stream.async_handshake(ssl::stream_base::client, done); }))
         return failed(error);
@@ -276,19 +413,31 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
     if (auto error = step(io, [&](auto done) { http::async_write(stream, get, done); }))
         return failed(error);
 
+    // Interim replies (103 Early Hints, a stray 100 Continue) come before the
+    // final one and are passed over; a 101 switches to a protocol that was
+    // not asked for and is refused with the rest.
     beast::flat_buffer received;
-    http::response_parser<http::buffer_body> parser;
-    // No limit is the largest one: Boost 1.74's parser takes boost::none for
-    // a limit that every Content-Length exceeds.
-    parser.body_limit(request.body_limit.value_or(std::numeric_limits<std::uint64_t>::max()));
-    if (auto error =
-            step(io, [&](auto done) { http::async_read_header(stream, received, parser, done); }))
-        return failed(error);
-    const unsigned status = parser.get().result_int();
+    std::optional<http::response_parser<http::buffer_body>> parser;
+    for (int skipped = 0;; ++skipped) {
+        parser.emplace();
+        parser->header_limit(header_limit);
+        // No limit is the largest one: Boost 1.74's parser takes boost::none
+        // for a limit that every Content-Length exceeds.
+        parser->body_limit(request.body_limit.value_or(std::numeric_limits<std::uint64_t>::max()));
+        if (auto error = step(
+                io, [&](auto done) { http::async_read_header(stream, received, *parser, done); }))
+            return failed(error);
+        const unsigned status = parser->get().result_int();
+        if (status / 100 != 1 || status == 101) break;
+        if (skipped == max_interim_replies) return fail("Too many interim (1xx) replies");
+    }
+    const unsigned status = parser->get().result_int();
     if (status < 200 || status > 299) {
-        const auto reason = parser.get().reason();
+        const auto reason = parser->get().reason();
         return fail(refusal(status, std::string_view(reason.data(), reason.size())));
     }
+    if (auto coding = unasked_coding(parser->get()))
+        return fail("Content-Encoding " + *coding + " was not requested");
     if (answered) {
         if (auto ready = answered(); !ready) return ready;
     }
@@ -298,13 +447,13 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
     // cost the reactor tens of polls per TLS record, and the download more
     // than twice its time.
     std::vector<char> piece(piece_size);
-    while (!parser.is_done()) {
-        parser.get().body().data = piece.data();
-        parser.get().body().size = piece.size();
+    while (!parser->is_done()) {
+        parser->get().body().data = piece.data();
+        parser->get().body().size = piece.size();
         beast::error_code parsed = http::error::need_more;
-        if (received.size() > 0) received.consume(parser.put(received.data(), parsed));
+        if (received.size() > 0) received.consume(parser->put(received.data(), parsed));
         if (parsed == http::error::need_buffer) parsed = {};
-        const std::size_t count = piece.size() - parser.get().body().size;
+        const std::size_t count = piece.size() - parser->get().body().size;
         if (count > 0) {
             auto taken = sink(std::string_view(piece.data(), count));
             if (!taken) return fail(std::move(taken).take_error());
@@ -323,7 +472,7 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
                                    });
         });
         received.commit(got);
-        if (error == asio::error::eof) parser.put_eof(error);
+        if (error == asio::error::eof) parser->put_eof(error);
         if (error) return failed(error);
     }
     return {};

@@ -37,9 +37,11 @@ void init_https();
 using AnswerHook = std::function<Result<void>()>;
 
 // Fails with the client's description of a URL, name lookup, connection, TLS,
-// deadline or HTTP failure (a status other than 2xx: redirects are refused),
-// or with the hook's or the sink's own failure text as it stands. The sink is
-// not called for the body of a refused reply.
+// deadline or HTTP failure (a final status other than 2xx: redirects are
+// refused; a body in a content coding other than identity, which was not
+// asked for), or with the hook's or the sink's own failure text as it stands.
+// Interim 1xx replies before the final one are passed over, but not a 101.
+// The sink is not called for the body of a refused reply.
 Result<void> https_get(const HttpsGet& request, const BodySink& sink,
                        const AnswerHook& answered = {});
 

@@ -1,18 +1,128 @@
 // Servers the update client must refuse, each on its own: the check and the
 // download both end with their one prefixed line, the client's description
-// said once, and nothing else.
+// said once, and nothing else. And servers and networks that are odd but
+// within the rules, which it must get through.
+#include <arpa/inet.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "served_updates.hpp"
 #include "update/download.hpp"
 #include "update/update_check.hpp"
+#include "velorn/unique_fd.hpp"
+
+namespace {
+
+// Names that get addresses of a test's choosing, in its order, while it
+// runs; every other name is the C library's to look up.
+std::mutex private_hosts_mutex;
+std::map<std::string, std::vector<std::string>> private_hosts;
+
+}  // namespace
+
+// The test program's getaddrinfo stands in for the C library's, which it
+// calls for everything else: the client looks names up as it ships.
+extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo* hints,
+                           addrinfo** answer) {
+    using Lookup = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto system_lookup = reinterpret_cast<Lookup>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+    std::vector<std::string> addresses;
+    {
+        const std::lock_guard lock(private_hosts_mutex);
+        if (name != nullptr) {
+            if (auto found = private_hosts.find(name); found != private_hosts.end())
+                addresses = found->second;
+        }
+    }
+    if (addresses.empty()) return system_lookup(name, service, hints, answer);
+    addrinfo numeric = hints != nullptr ? *hints : addrinfo{};
+    numeric.ai_flags |= AI_NUMERICHOST;
+    *answer = nullptr;
+    addrinfo** tail = answer;
+    for (const std::string& address : addresses) {
+        if (const int code = system_lookup(address.c_str(), service, &numeric, tail); code != 0) {
+            if (*answer != nullptr) ::freeaddrinfo(*answer);
+            *answer = nullptr;
+            return code;
+        }
+        while (*tail != nullptr) tail = &(*tail)->ai_next;
+    }
+    return 0;
+}
 
 namespace velorn {
 namespace {
+
+class PrivateHost {
+  public:
+    PrivateHost(std::string name, std::vector<std::string> addresses) : name_(std::move(name)) {
+        const std::lock_guard lock(private_hosts_mutex);
+        private_hosts[name_] = std::move(addresses);
+    }
+    ~PrivateHost() {
+        const std::lock_guard lock(private_hosts_mutex);
+        private_hosts.erase(name_);
+    }
+    PrivateHost(const PrivateHost&) = delete;
+    PrivateHost& operator=(const PrivateHost&) = delete;
+
+  private:
+    std::string name_;
+};
+
+// An address whose SYNs go unanswered, as on a network that loses one
+// family's packets: a listener whose queue, one place long, is taken by a
+// connection nobody accepts, so that the system drops every further SYN.
+// On the IPv6 loopback address where the machine has one.
+class SilentListener {
+  public:
+    explicit SilentListener(int port) {
+        for (const char* address : {"::1", "127.0.0.2"}) {
+            sockaddr_storage storage{};
+            socklen_t length = 0;
+            if (::inet_pton(AF_INET6, address,
+                            &reinterpret_cast<sockaddr_in6&>(storage).sin6_addr) == 1) {
+                auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+                v6.sin6_family = AF_INET6;
+                v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+                length = sizeof v6;
+            } else {
+                auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+                ::inet_pton(AF_INET, address, &v4.sin_addr);
+                v4.sin_family = AF_INET;
+                v4.sin_port = htons(static_cast<std::uint16_t>(port));
+                length = sizeof v4;
+            }
+            const auto* where = reinterpret_cast<const sockaddr*>(&storage);
+            listener_ = UniqueFd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            queued_ = UniqueFd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (::bind(listener_.get(), where, length) == 0 && ::listen(listener_.get(), 0) == 0 &&
+                ::connect(queued_.get(), where, length) == 0) {
+                address_ = address;
+                return;
+            }
+        }
+        throw std::runtime_error("no loopback address for a silent listener");
+    }
+
+    const std::string& address() const { return address_; }
+
+  private:
+    UniqueFd listener_;
+    UniqueFd queued_;
+    std::string address_;
+};
 
 using test::TempDir;
 
@@ -20,22 +130,33 @@ using test::TempDir;
 // finishes every exchange that is meant to get through in time.
 constexpr std::chrono::seconds deadline(3);
 constexpr const char* timeout = "The socket was closed due to a timeout";
+// Of the "{}" that every row serves as the manifest and as the release.
+constexpr const char* served_sha256 =
+    "44136fa355b3678a1146ad16f7e8649e94fb4fc21fe77e8310c060f61caaff8a";
 
 struct TlsCase {
     const char* name;
     std::vector<std::string> options;  // of the server
     const char* host;                  // the origin's host
     const char* fault;                 // the server's misbehaviour, see update_server.py
-    const char* text;                  // the client's whole description
+    const char* text;  // the client's whole description; none where the exchange gets through
+    // The host's first address takes no connection, the second is the server.
+    bool silent_first_address = false;
     friend void PrintTo(const TlsCase& row, std::ostream* out) { *out << row.name; }
 };
 
 class TlsServers : public testing::TestWithParam<TlsCase> {};
 
-TEST_P(TlsServers, GiveOneLineOfTheClientsDescription) {
+TEST_P(TlsServers, GiveOneLineOfTheClientsDescriptionOrGetThrough) {
     const TlsCase& row = GetParam();
     TempDir root, logs, home;
     test::LocalUpdateServer server(root.path(), logs.path() / "requests.log", row.options);
+    std::optional<SilentListener> silent;
+    std::optional<PrivateHost> two_addresses;
+    if (row.silent_first_address) {
+        silent.emplace(server.port());
+        two_addresses.emplace(row.host, std::vector<std::string>{silent->address(), "127.0.0.1"});
+    }
     std::filesystem::create_directories(root.path() / "updates/linux");
     test::write_file(root.path() / "updates/linux/latest.json", "{}");
     UpdateSettings settings = server.settings();
@@ -47,63 +168,87 @@ TEST_P(TlsServers, GiveOneLineOfTheClientsDescription) {
     Update update;
     update.file = "Velorn-Linux-0.1.9-x86_64.AppImage";
     update.size = 2;
+    update.sha256 = served_sha256;
     update.url = origin + "/updates/linux/latest.json";
     const std::string home_path = home.path().string();
 
     struct Flow {
         const char* prefix;
         Result<std::string> outcome;
+        std::string through;  // the outcome where the exchange gets through
     };
     const auto started = std::chrono::steady_clock::now();
     auto checked = checked_update(settings);
     auto downloaded = download_update(update, settings, [&] { return std::optional(home_path); });
     const auto took = std::chrono::steady_clock::now() - started;
+    const std::string saved = (home.path() / "Downloads" / update.file).string();
     Flow flows[] = {
+        // The "{}" read whole is a manifest without a payload.
         {"Проверка обновления: ",
-         checked ? Result<std::string>(std::string("no failure")) : fail(checked.error())},
-        {"Загрузка обновления: ", std::move(downloaded)},
+         checked ? Result<std::string>(std::string("no failure")) : fail(checked.error()),
+         "Нет payload"},
+        {"Загрузка обновления: ", std::move(downloaded),
+         "Обновление проверено и сохранено: " + saved},
     };
     for (const Flow& flow : flows) {
-        ASSERT_FALSE(flow.outcome.ok());
-        EXPECT_EQ(flow.outcome.error(), flow.prefix + std::string(row.text));
+        const std::string& outcome = flow.outcome ? *flow.outcome : flow.outcome.error();
+        EXPECT_EQ(outcome, row.text ? flow.prefix + std::string(row.text) : flow.through);
     }
     // A server that drips its headers is cut off by the overall deadline,
     // not kept alive by each byte it sends in time.
     EXPECT_LT(took, 2 * deadline + std::chrono::seconds(5));
-    EXPECT_FALSE(std::filesystem::exists(home.path() / "Downloads"));
+    if (row.text) {
+        EXPECT_FALSE(std::filesystem::exists(home.path() / "Downloads"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TlsServers,
-    testing::Values(TlsCase{"AnotherHostName",
-                            {"--cert", "other-host"},
-                            "localhost",
-                            "",
-                            "certificate verify failed: hostname mismatch"},
-                    TlsCase{"AnotherAddress",
-                            {"--cert", "other-host"},
-                            "127.0.0.1",
-                            "",
-                            "certificate verify failed: IP address mismatch"},
-                    TlsCase{"UnknownCa",
-                            {"--cert", "foreign"},
-                            "127.0.0.1",
-                            "",
-                            "certificate verify failed: unable to get local issuer certificate"},
-                    TlsCase{"Expired",
-                            {"--cert", "expired"},
-                            "localhost",
-                            "",
-                            "certificate verify failed: certificate has expired"},
-                    TlsCase{"HeadersDrip", {}, "127.0.0.1", "_drip", timeout},
-                    TlsCase{"HandshakeStalls", {"--stall-handshake"}, "127.0.0.1", "", timeout},
-                    TlsCase{
-                        "Tls10Only", {"--tls10"}, "127.0.0.1", "", "tlsv1 alert protocol version"},
-                    TlsCase{"Redirect",
-                            {},
-                            "127.0.0.1",
-                            "_redirect",
-                            "HTTP 302 Found (redirects are not followed)"}),
+    testing::Values(
+        TlsCase{"AnotherHostName",
+                {"--cert", "other-host"},
+                "localhost",
+                "",
+                "certificate verify failed: hostname mismatch"},
+        TlsCase{"AnotherAddress",
+                {"--cert", "other-host"},
+                "127.0.0.1",
+                "",
+                "certificate verify failed: IP address mismatch"},
+        TlsCase{"UnknownCa",
+                {"--cert", "foreign"},
+                "127.0.0.1",
+                "",
+                "certificate verify failed: unable to get local issuer certificate"},
+        TlsCase{"Expired",
+                {"--cert", "expired"},
+                "localhost",
+                "",
+                "certificate verify failed: certificate has expired"},
+        TlsCase{"HeadersDrip", {}, "127.0.0.1", "_drip", timeout},
+        TlsCase{"HandshakeStalls", {"--stall-handshake"}, "127.0.0.1", "", timeout},
+        TlsCase{"Tls10Only", {"--tls10"}, "127.0.0.1", "", "tlsv1 alert protocol version"},
+        TlsCase{"Redirect",
+                {},
+                "127.0.0.1",
+                "_redirect",
+                "HTTP 302 Found (redirects are not followed)"},
+        // Within the deadline only if the silent address holds up
+        // the next one by its head start, not by the deadline.
+        TlsCase{"SilentFirstAddress", {}, "localhost", "", nullptr, true},
+        TlsCase{"EarlyHints", {}, "127.0.0.1", "_hints", nullptr},
+        TlsCase{"StrayContinue", {}, "127.0.0.1", "_continue", nullptr},
+        TlsCase{"SwitchingProtocols", {}, "127.0.0.1", "_switch", "HTTP 101 Switching Protocols"},
+        TlsCase{"EndlessInterimReplies",
+                {},
+                "127.0.0.1",
+                "_interims",
+                "Too many interim (1xx) replies"},
+        TlsCase{"Headers9kB", {}, "127.0.0.1", "_headers-9kb", nullptr},
+        TlsCase{"Headers70kB", {}, "127.0.0.1", "_headers-70kb", "header limit exceeded"},
+        TlsCase{"UnaskedGzip", {}, "127.0.0.1", "_gzip", "Content-Encoding gzip was not requested"},
+        TlsCase{
+            "Http2Only", {"--h2-only"}, "127.0.0.1", "", "tlsv1 alert no application protocol"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,10 @@ Serves the files of one folder on 127.0.0.1 with a certificate from
 $VELORN_TEST_PKI (server.pem and server.key, or those that --cert names). The
 first line on standard output is the port, which matters when --port 0 lets
 the system pick one. --tls10 speaks TLS 1.0 and nothing newer;
---stall-handshake accepts connections and never answers their handshake.
+--stall-handshake accepts connections and never answers their handshake;
+--h2-only acts as a server that speaks HTTP/2 alone: a client that offers
+other protocols through ALPN gets the no_application_protocol alert, one that
+offers none gets its handshake and then the connection closed.
 
 Faults are chosen per request by a leading path segment, which is removed
 before the file is looked up, so an origin such as
@@ -20,14 +23,22 @@ https://127.0.0.1:PORT/_stall makes every URL built on it misbehave:
   /_broken/...         half the body, then the connection is reset
   /_headers-close/...  the headers of the whole file, then closed without a body
   /_headers-stall/...  the headers of the whole file, then silence
+  /_continue/...       100 Continue, then the file
+  /_hints/...          103 Early Hints with a Link header, then the file
+  /_interims/...       100 Continue a hundred times, then the file
+  /_switch/...         101 Switching Protocols, then closed
+  /_headers-{N}kb/...  the file with N thousand bytes more of header fields
+  /_gzip/...           the file compressed, with Content-Encoding: gzip
 
 With --log, each request adds a line "GET {path} {names of its headers, in
 the order sent, joined by commas}".
 """
 
 import argparse
+import gzip
 import http.server
 import os
+import re
 import socket
 import ssl
 import struct
@@ -41,6 +52,10 @@ STALL_SECONDS = 600
 DRIP_SECONDS = 0.5
 LONG_EXTRA = b"x" * (1 << 20)
 CHUNK = 1 << 20
+INTERIM_FLOOD = 100
+ALPN_EXTENSION = 16
+# A fatal no_application_protocol alert (RFC 7301) in a plain TLS record.
+NO_APPLICATION_PROTOCOL = bytes([0x15, 0x03, 0x03, 0x00, 0x02, 0x02, 120])
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -56,6 +71,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_error(404)
         if fault == "redirect":
             return self.redirect(f"https://127.0.0.1:{self.server.server_address[1]}{path}")
+        if fault == "switch":
+            self.send_response_only(101)
+            self.send_header("Upgrade", "websocket")
+            self.send_header("Connection", "Upgrade")
+            self.end_headers()
+            self.close_connection = True
+            return
+        if fault in ("continue", "hints", "interims"):
+            self.send_interim(fault)
         file = self.server.file_for(path)
         if file is None:
             return self.send_error(404)
@@ -71,6 +95,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_body_head(size)
                 self.wfile.flush()
                 self.misbehave(fault)
+            elif fault == "gzip":
+                packed = gzip.compress(body.read())
+                self.send_body_head(len(packed), {"Content-Encoding": "gzip"})
+                self.wfile.write(packed)
+            elif fault is not None and re.fullmatch(r"headers-\d+kb", fault):
+                padding = "a" * (1000 * int(fault[len("headers-"):-len("kb")]))
+                self.send_body_head(size, {"Content-Security-Policy": padding})
+                self.copy(body, size)
             elif fault in ("stall", "short", "broken"):
                 self.send_body_head(size)
                 self.copy(body, size // 2)
@@ -103,10 +135,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(DRIP_SECONDS)
         self.close_connection = True
 
-    def send_body_head(self, length):
+    def send_interim(self, fault):
+        if fault == "hints":
+            self.send_response_only(103, "Early Hints")
+            self.send_header("Link", "</updates/linux/>; rel=preconnect")
+            self.end_headers()
+            return
+        for _ in range(INTERIM_FLOOD if fault == "interims" else 1):
+            self.send_response_only(100)
+            self.end_headers()
+
+    def send_body_head(self, length, extra=None):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(length))
+        for name, value in (extra or {}).items():
+            self.send_header(name, value)
         self.end_headers()
 
     def copy(self, body, count):
@@ -116,6 +160,41 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 break
             self.wfile.write(piece)
             count -= len(piece)
+
+
+def offered_protocols(connection):
+    """The protocol names that the ClientHello waiting on `connection` offers
+    through ALPN, or None when it has no ALPN extension. Only peeks, so the
+    handshake still finds the whole ClientHello."""
+    hello = b""
+    for _ in range(500):
+        hello = connection.recv(5 + (1 << 14), socket.MSG_PEEK)
+        if not hello or (len(hello) >= 5 and len(hello) >= 5 + int.from_bytes(hello[3:5], "big")):
+            break
+        time.sleep(0.01)
+    try:
+        # The record's header, the handshake's, the version and the random;
+        # then the session id, the cipher suites and the compression methods.
+        at = 5 + 4 + 2 + 32
+        at += 1 + hello[at]
+        at += 2 + int.from_bytes(hello[at:at + 2], "big")
+        at += 1 + hello[at]
+        end = at + 2 + int.from_bytes(hello[at:at + 2], "big")
+        at += 2
+        while at + 4 <= end:
+            kind = int.from_bytes(hello[at:at + 2], "big")
+            length = int.from_bytes(hello[at + 2:at + 4], "big")
+            data = hello[at + 4:at + 4 + length]
+            at += 4 + length
+            if kind == ALPN_EXTENSION:
+                names, i = [], 2
+                while i < len(data):
+                    names.append(data[i + 1:i + 1 + data[i]])
+                    i += 1 + data[i]
+                return names
+    except IndexError:
+        pass
+    return None
 
 
 def split_fault(path):
@@ -128,13 +207,14 @@ def split_fault(path):
 class UpdateServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, port, root, context, log, stall_handshake=False):
+    def __init__(self, port, root, context, log, stall_handshake=False, h2_only=False):
         super().__init__(("127.0.0.1", port), Handler)
         self.root = os.path.realpath(root)
         self.context = context
         self.log = log
         self.log_lock = threading.Lock()
         self.stall_handshake = stall_handshake
+        self.h2_only = h2_only
 
     def finish_request(self, request, client_address):
         # The handshake runs on the request's own thread, so a client that
@@ -142,9 +222,20 @@ class UpdateServer(http.server.ThreadingHTTPServer):
         if self.stall_handshake:
             time.sleep(STALL_SECONDS)
             return
+        if self.h2_only:
+            offered = offered_protocols(request)
+            if offered is not None and b"h2" not in offered:
+                # Read first: a close with unread bytes would be a reset,
+                # which could reach the client before the alert.
+                request.recv(1 << 16)
+                request.sendall(NO_APPLICATION_PROTOCOL)
+                return
         try:
             request = self.context.wrap_socket(request, server_side=True)
         except (ssl.SSLError, OSError):
+            return
+        if self.h2_only:
+            # An HTTP/1.1 request is no HTTP/2 connection preface.
             return
         super().finish_request(request, client_address)
 
@@ -172,6 +263,7 @@ def main():
     parser.add_argument("--cert", default="server", help="NAME.pem and NAME.key of the test PKI")
     parser.add_argument("--tls10", action="store_true", help="speak TLS 1.0 only")
     parser.add_argument("--stall-handshake", action="store_true", help="never answer a handshake")
+    parser.add_argument("--h2-only", action="store_true", help="speak HTTP/2 alone, as far as ALPN tells")
     args = parser.parse_args()
     pki = os.environ["VELORN_TEST_PKI"]
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -183,7 +275,9 @@ def main():
         context.minimum_version = ssl.TLSVersion.TLSv1
         context.maximum_version = ssl.TLSVersion.TLSv1
     context.load_cert_chain(os.path.join(pki, args.cert + ".pem"), os.path.join(pki, args.cert + ".key"))
-    server = UpdateServer(args.port, args.root, context, args.log, args.stall_handshake)
+    if args.h2_only:
+        context.set_alpn_protocols(["h2"])
+    server = UpdateServer(args.port, args.root, context, args.log, args.stall_handshake, args.h2_only)
     print(server.server_address[1], flush=True)
     try:
         server.serve_forever()
