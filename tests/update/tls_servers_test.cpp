@@ -28,6 +28,7 @@ namespace {
 // runs; every other name is the C library's to look up.
 std::mutex private_hosts_mutex;
 std::map<std::string, std::vector<std::string>> private_hosts;
+int private_lookups = 0;  // answered from the table so far
 
 }  // namespace
 
@@ -41,8 +42,10 @@ extern "C" int getaddrinfo(const char* name, const char* service, const addrinfo
     {
         const std::lock_guard lock(private_hosts_mutex);
         if (name != nullptr) {
-            if (auto found = private_hosts.find(name); found != private_hosts.end())
+            if (auto found = private_hosts.find(name); found != private_hosts.end()) {
                 addresses = found->second;
+                ++private_lookups;
+            }
         }
     }
     if (addresses.empty()) return system_lookup(name, service, hints, answer);
@@ -69,6 +72,7 @@ class PrivateHost {
     PrivateHost(std::string name, std::vector<std::string> addresses) : name_(std::move(name)) {
         const std::lock_guard lock(private_hosts_mutex);
         private_hosts[name_] = std::move(addresses);
+        lookups_before_ = private_lookups;
     }
     ~PrivateHost() {
         const std::lock_guard lock(private_hosts_mutex);
@@ -77,8 +81,16 @@ class PrivateHost {
     PrivateHost(const PrivateHost&) = delete;
     PrivateHost& operator=(const PrivateHost&) = delete;
 
+    // How often the client was given the two addresses: a program whose own
+    // getaddrinfo is passed over would still get through, on one.
+    int lookups() const {
+        const std::lock_guard lock(private_hosts_mutex);
+        return private_lookups - lookups_before_;
+    }
+
   private:
     std::string name_;
+    int lookups_before_ = 0;
 };
 
 // An address whose SYNs go unanswered, as on a network that loses one
@@ -199,6 +211,9 @@ TEST_P(TlsServers, GiveOneLineOfTheClientsDescriptionOrGetThrough) {
     EXPECT_LT(took, 2 * deadline + std::chrono::seconds(5));
     if (row.text) {
         EXPECT_FALSE(std::filesystem::exists(home.path() / "Downloads"));
+    }
+    if (two_addresses) {
+        EXPECT_EQ(two_addresses->lookups(), 2);
     }
 }
 
