@@ -89,6 +89,11 @@ Step cancel(AgentState& state) {
     return end_with(state, state.phase == Phase::no_password ? Answer::refused : Answer::dismissed);
 }
 
+Step abandon(AgentState& state) {
+    if (!in_request(state.phase)) return Step::nothing;
+    return end_with(state, Answer::refused);
+}
+
 Step tick(AgentState& state, Clock::time_point now) {
     if (state.phase != Phase::checking || now - state.checking_since < kCheckLimit)
         return Step::nothing;

@@ -74,6 +74,8 @@ Step request_withdrawn(AgentState& state);
 // The user's side. `password_bytes` is the length of what was typed.
 Step confirm(AgentState& state, std::size_t password_bytes, Clock::time_point now);
 Step cancel(AgentState& state);
+// No window could be shown: the request ends as refused, as without an agent.
+Step abandon(AgentState& state);
 // Called every frame; gives up on a helper that keeps a password too long.
 Step tick(AgentState& state, Clock::time_point now);
 

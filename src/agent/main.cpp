@@ -159,7 +159,8 @@ int main(int argc, char** argv) {
         return agent_frame(agent, polkit);
     });
     bell->also_wake(nullptr);
-    // Closed, told to end, or no window to be had: the user could not answer.
-    agent.carry_out(cancel(agent.state()));
+    // Closed or told to end: cancelled. No window to be had: refused, as
+    // pkexec would end without an agent.
+    agent.carry_out(status == 0 ? cancel(agent.state()) : abandon(agent.state()));
     return status;
 }
