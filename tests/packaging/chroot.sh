@@ -19,7 +19,10 @@ chmod 755 "$root"  # for the ordinary user too
 on_exit "rm -rf --one-file-system $root"
 # A mount of its own, as a host's root is: fusermount3 makes its view of the
 # mounts private from there when it unmounts, and says so if it cannot.
-mount --bind "$root" "$root"
+if ! mount --bind "$root" "$root"; then
+    echo "SKIP: cannot bind-mount the chroot here (a container without CAP_SYS_ADMIN?)"
+    exit 77
+fi
 on_exit "umount -l $root"
 # A failed test may leave a mount of the image behind; it goes first.
 on_exit "grep -o ' $root/tmp/[^ ]*' /proc/self/mountinfo | xargs -r -n1 umount -l"
