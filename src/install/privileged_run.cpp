@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "install/components.hpp"
+#include "install/polkit_agent.hpp"
 #include "install/process_message.hpp"
 
 namespace velorn {
@@ -42,7 +43,8 @@ std::optional<std::string> installer_outcome(const Result<ProcessResult>& run) {
     return failure_message(*run);
 }
 
-std::optional<std::string> run_installer(StagingDir staging) {
+std::optional<std::string> run_installer(StagingDir staging,
+                                         const std::optional<std::string>& appdir) {
     const std::vector<std::string> command{
         "pkexec",
         (staging.path() / kInstallerName).string(),
@@ -50,7 +52,14 @@ std::optional<std::string> run_installer(StagingDir staging) {
         "--uid",
         std::to_string(::getuid()),
     };
-    Result<ProcessResult> run = run_captured(command);
+    Result<ProcessResult> run = [&] {
+        // The panel's own agent answers pkexec where the session runs none;
+        // it is gone again before the outcome is shown.
+        const std::optional<std::filesystem::path> program = agent_path(appdir);
+        const std::optional<AgentRun> agent =
+            program ? start_agent(*program, kAgentReadyLimit) : std::nullopt;
+        return run_captured(command);
+    }();
     {
         // The installer is done with the staged files once it has ended.
         const StagingDir done = std::move(staging);
@@ -61,7 +70,7 @@ std::optional<std::string> run_installer(StagingDir staging) {
 std::optional<std::string> install_service_with(const StagingInputs& inputs) {
     Result<StagingDir> staging = stage_components(inputs);
     if (!staging) return staging.error();
-    return run_installer(std::move(*staging));
+    return run_installer(std::move(*staging), inputs.appdir);
 }
 
 }  // namespace velorn

@@ -12,8 +12,8 @@
 #include <array>
 #include <cerrno>
 
-#include "velorn/unique_fd.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/unique_fd.hpp"
 
 extern char** environ;
 
@@ -44,14 +44,7 @@ class SpawnSetup {
         posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
 
         posix_spawnattr_init(&attributes_);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        sigaddset(&defaults, SIGPIPE);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes_, &defaults);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        give_child_default_signals(attributes_);
     }
     ~SpawnSetup() {
         posix_spawnattr_destroy(&attributes_);
@@ -140,6 +133,17 @@ Result<ProcessResult> run_captured(const std::vector<std::string>& argv) {
     else
         result.wait_failure = status.error();
     return result;
+}
+
+void give_child_default_signals(posix_spawnattr_t& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 }
 
 void reset_inherited_signals() {

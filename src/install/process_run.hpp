@@ -1,6 +1,8 @@
 // Running a program to its end while collecting everything it writes.
 #pragma once
 
+#include <spawn.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,6 +32,10 @@ inline constexpr std::size_t kCapturedBytes = 1 << 20;
 // while we wait on the other cannot stall. No time limit. Fails with the
 // system error text when the program cannot be started.
 Result<ProcessResult> run_captured(const std::vector<std::string>& argv);
+
+// What every program the panel starts gets: SIGPIPE back at its default
+// (the panel ignores it) and no signal blocked.
+void give_child_default_signals(posix_spawnattr_t& attributes);
 
 // Puts back what waiting for a child relies on, whatever the parent left: an
 // ignored SIGCHLD (it survives exec) makes the system reap children itself,

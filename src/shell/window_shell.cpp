@@ -318,4 +318,8 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     return 0;
 }
 
+void end_window_shell() {
+    stop_requested = true;
+}
+
 }  // namespace velorn

@@ -24,4 +24,7 @@ using CreationStep = std::function<FrameRoutine(const Theme& theme, std::functio
 // could not be made (after writing "Error: ..." to standard error).
 int run_window_shell(const WindowOptions& options, const CreationStep& create);
 
+// From a frame: the loop ends after it, as after a close.
+void end_window_shell();
+
 }  // namespace velorn

@@ -14,10 +14,10 @@ namespace velorn {
 // bound as installer messages get.
 inline constexpr std::size_t shown_text_limit = 500;
 
-// The text cut to shown_text_limit characters, ending in "…" when it was
-// longer. Every control character (C0 including NUL, DEL, C1) and every
-// broken UTF-8 sequence shows as one U+FFFD, so that none can end the text
-// early or steer what follows.
-std::string shown_text(std::string_view text);
+// The text cut to `limit` characters, ending in "…" when it was longer.
+// Every control character (C0 including NUL, DEL, C1) and every broken UTF-8
+// sequence shows as one U+FFFD, so that none can end the text early or steer
+// what follows.
+std::string shown_text(std::string_view text, std::size_t limit = shown_text_limit);
 
 }  // namespace velorn

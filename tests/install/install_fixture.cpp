@@ -53,6 +53,11 @@ void FakeAppImage::set_installer(const std::string& body) const {
     write_script(library() / kInstallerName, body);
 }
 
+void FakeAppImage::set_agent(const std::string& body) const {
+    fs::create_directories(agent().parent_path());
+    write_script(agent(), body);
+}
+
 void FakeAppImage::add_program(const std::string& name, const std::string& body) const {
     write_script(bin() / name, body);
 }

@@ -29,6 +29,11 @@ class FakeAppImage {
     // Makes library()/velorn-install a shell script running `body`.
     void set_installer(const std::string& body) const;
 
+    // Where the panel looks for its polkit agent in this AppImage.
+    std::filesystem::path agent() const { return appdir() / "usr/bin/velorn-polkit-agent"; }
+    // Makes agent() a shell script running `body`.
+    void set_agent(const std::string& body) const;
+
     // Writes bin()/`name` as an executable shell script running `body`.
     void add_program(const std::string& name, const std::string& body) const;
 

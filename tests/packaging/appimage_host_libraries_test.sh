@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# The project's list of libraries left to the host: each name says why, and
-# each is also on the shared list of what every desktop host provides.
+# The project's lists of libraries left to the host: each name says why; each
+# of the first is also on the shared list of what every desktop host
+# provides, and the polkit agent's own are needed by the agent, never by the
+# panel.
 source "$(dirname "$0")/lib.sh"
-while IFS= read -r line; do
-    name=${line%%#*}
-    name=${name//[[:space:]]/}
-    [ -n "$name" ] || continue
-    [[ $line == *"#"?* ]] || fail "$name gives no reason"
-done <"$exclude_list"
-[ "${#excluded[@]}" -gt 0 ] || fail "the list is empty"
+for list in "$exclude_list" "$polkit_list"; do
+    while IFS= read -r line; do
+        name=${line%%#*}
+        name=${name//[[:space:]]/}
+        [ -n "$name" ] || continue
+        [[ $line == *"#"?* ]] || fail "$name gives no reason"
+    done <"$list"
+done
+[ "${#host_excluded[@]}" -gt 0 ] || fail "the list is empty"
+# polkit's and GLib's libraries are the agent's alone: the panel links none.
+for soname in $(needed "$appdir/usr/bin/velorn"); do
+    for name in "${polkit_excluded[@]}"; do
+        [ "$soname" = "$name" ] && fail "the panel needs $soname"
+    done
+done
 
 shared=${VELORN_TESTDATA:-}/appimage/excludelist.txt
 if [ ! -f "$shared" ]; then
@@ -16,7 +26,7 @@ if [ ! -f "$shared" ]; then
     exit 77
 fi
 mapfile -t host < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$shared")
-for name in "${excluded[@]}"; do
+for name in "${host_excluded[@]}"; do
     printf '%s\n' "${host[@]}" | grep -qxF "$name" || fail "$name is not on $shared"
 done
-echo "host libraries test passed: ${#excluded[@]} names"
+echo "host libraries test passed: ${#host_excluded[@]} names, and ${#polkit_excluded[@]} of polkit's"

@@ -11,15 +11,7 @@ source "$(dirname "$0")/lib.sh"
 source "$VELORN_SOURCE/tests/window/lib.sh"
 source "$(dirname "$0")/chroot.sh"
 
-# The stand-ins are built against this machine's libraries, which a real
-# host need not have: they get their own folder, named only to them.
-standin_libs=/standin/lib
-mkdir -p "$root$standin_libs"
-for component in "$appdir/usr/lib/velorn/velorn-install" "$appdir/usr/lib/velorn/velorn-daemon"; do
-    ldd "$component" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
-        [ -e "$root$standin_libs/${lib##*/}" ] || cp -L "$lib" "$root$standin_libs/"
-    done
-done
+copy_standin_libraries
 
 # pkexec as the user sees it: it hands its arguments to the agent and ends
 # as the agent's run ended.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The AppDir as a host will see it: AppRun sets APPDIR and nothing else, the
-# panel is stripped with its debug information beside the AppDir, every
+# panel and its polkit agent are stripped with their debug information beside
+# the AppDir, every
 # library it needs is either bundled (found through the relative rpath) or on
 # the excluded list, none of the excluded ones is bundled, each bundled
 # library's licence comes along, and the desktop entry and metainfo pass
@@ -19,13 +20,18 @@ for name in velorn-install velorn-daemon amneziawg-go awg xray velorn-daemon.ser
         fail "usr/lib/velorn/$name is not a regular file"
 done
 
-panel=$appdir/usr/bin/velorn
-readelf -S "$panel" | grep -q '\.debug_info' && fail "the panel is not stripped"
-readelf -S "$panel" | grep -q '\.symtab' && fail "the panel keeps its symbol table"
-[ "$(readelf --string-dump=.gnu_debuglink "$panel" | sed -n 's/.*\] *//p' | head -n1)" = velorn.debug ] ||
-    fail "the panel does not point to velorn.debug"
-readelf -S "$out/velorn.debug" | grep -q '\.debug_info' || fail "velorn.debug holds no debug information"
-[ "$(runpath "$panel")" = '$ORIGIN/../lib' ] || fail "the panel's RUNPATH is '$(runpath "$panel")'"
+# The panel and its polkit agent, each stripped, its debug information beside
+# the AppDir.
+[ -x "$agent" ] || fail "no polkit agent in usr/bin"
+for program in "$appdir/usr/bin/velorn" "$agent"; do
+    name=$(basename "$program")
+    readelf -S "$program" | grep -q '\.debug_info' && fail "$name is not stripped"
+    readelf -S "$program" | grep -q '\.symtab' && fail "$name keeps its symbol table"
+    [ "$(readelf --string-dump=.gnu_debuglink "$program" | sed -n 's/.*\] *//p' | head -n1)" = "$name.debug" ] ||
+        fail "$name does not point to $name.debug"
+    readelf -S "$out/$name.debug" | grep -q '\.debug_info' || fail "$name.debug holds no debug information"
+    [ "$(runpath "$program")" = '$ORIGIN/../lib' ] || fail "$name's RUNPATH is '$(runpath "$program")'"
+done
 
 bundled=$(ls "$appdir/usr/lib" | grep '\.so' || true)
 [ -n "$bundled" ] || fail "no library bundled"
@@ -46,7 +52,8 @@ for soname in libssl.so.3 libcrypto.so.3; do
 done
 # The update client is OpenSSL's alone: nothing of a second TLS stack or of
 # the protocols and name services a general HTTP library brings.
-for prefix in libcurl libgnutls libnettle libhogweed libp11-kit libtasn1 libunistring libidn2 libpsl \
+# polkit and GLib are the host's, as pkexec needs them there.
+for prefix in libpolkit libgio libgobject libglib libgmodule libcurl libgnutls libnettle libhogweed libp11-kit libtasn1 libunistring libidn2 libpsl \
     libkrb5 libk5crypto libgssapi libldap liblber libsasl2 librtmp libssh libnghttp2 libbrotli libboost; do
     for file in "$appdir/usr/lib/$prefix"*; do
         [ -e "$file" ] && fail "${file#"$appdir"/} is bundled"

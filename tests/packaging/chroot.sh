@@ -84,6 +84,20 @@ as_user() {
 }
 copy_in /usr/bin/env
 
+# The stand-in service components are built against this machine's
+# libraries, which a real host need not have: they get a folder of their own,
+# named only to them.
+standin_libs=/standin/lib
+copy_standin_libraries() {
+    local component lib
+    mkdir -p "$root$standin_libs"
+    for component in "$appdir/usr/lib/velorn/velorn-install" "$appdir/usr/lib/velorn/velorn-daemon"; do
+        ldd "$component" | awk '$2 == "=>" && $3 ~ /^\// {print $3}' | while read -r lib; do
+            [ -e "$root$standin_libs/${lib##*/}" ] || cp -L "$lib" "$root$standin_libs/"
+        done
+    done
+}
+
 # The mounts of the AppImage left in the host's view, and the runtime's
 # folders left in the chroot's temporary folder.
 leftover_mounts() { grep -cF " $root/tmp/.mount_Velorn" /proc/self/mountinfo || true; }

@@ -8,8 +8,14 @@ fail() {
     exit 1
 }
 
+list_names() { sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$1"; }
 exclude_list=$VELORN_SOURCE/packaging/host-libraries.txt
-mapfile -t excluded < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$exclude_list")
+polkit_list=$VELORN_SOURCE/packaging/polkit-libraries.txt
+mapfile -t host_excluded < <(list_names "$exclude_list")
+# The polkit agent's own: the host's because polkit is, not because every
+# desktop has them.
+mapfile -t polkit_excluded < <(list_names "$polkit_list")
+excluded=("${host_excluded[@]}" "${polkit_excluded[@]}")
 is_excluded() {
     local x
     for x in "${excluded[@]}"; do [ "$x" = "$1" ] && return 0; done
@@ -24,9 +30,11 @@ appimage=$out/Velorn-Linux-$version-x86_64.AppImage
 # The runtime this build made, which scripts/appimage puts in front.
 runtime=$VELORN_BIN/appimage-runtime
 
-# The panel and every bundled library: what the AppImage brings of its own.
+# The panel, its polkit agent and every bundled library: what the AppImage
+# brings of its own.
+agent=$appdir/usr/bin/velorn-polkit-agent
 shipped_elves() {
-    printf '%s\n' "$appdir/usr/bin/velorn" "$appdir"/usr/lib/*.so*
+    printf '%s\n' "$appdir/usr/bin/velorn" "$agent" "$appdir"/usr/lib/*.so*
 }
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }

@@ -1,0 +1,89 @@
+#include "agent/agent_window.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+
+#include "agent/secret.hpp"
+#include "shell/widgets.hpp"
+
+namespace velorn::agent {
+
+namespace {
+
+bool password_input(PasswordField& field, bool enabled, bool& activated) {
+    ImGui::BeginDisabled(!enabled);
+    if (enabled && field.focus_wanted) {
+        ImGui::SetKeyboardFocusHere();
+        field.focus_wanted = false;
+    }
+    ImGui::SetNextItemWidth(-1.0f);
+    // No undo records: nothing of the password outlives the field's buffers.
+    constexpr ImGuiInputTextFlags flags = ImGuiInputTextFlags_Password |
+                                          ImGuiInputTextFlags_NoUndoRedo |
+                                          ImGuiInputTextFlags_EnterReturnsTrue;
+    const bool entered =
+        ImGui::InputText("##password", field.text.data(), field.text.size(), flags);
+    activated = ImGui::IsItemActivated();
+    ImGui::EndDisabled();
+    return entered && enabled;
+}
+
+}  // namespace
+
+PasswordField::~PasswordField() {
+    wipe(text.data(), text.size());
+}
+
+AgentInput draw_agent_window(const AgentView& view, PasswordField& field, const Theme& theme) {
+    AgentInput input;
+    heading(view.heading, theme);
+    label(view.explanation);
+    if (!view.request.empty()) small_label(view.request, theme);
+    vertical_space(theme);
+    if (view.field_shown) {
+        label(password_label);
+        input.confirm = password_input(field, view.field_enabled, input.field_activated);
+    }
+    if (!view.status.empty()) {
+        if (view.status_is_error)
+            error_label(view.status);
+        else
+            label(view.status);
+    }
+    vertical_space(theme);
+    const ImVec2 size(160.0f * theme.scale, 44.0f * theme.scale);
+    if (view.confirm_shown) {
+        input.confirm |= button("##confirm", confirm_label, view.confirm_enabled, size);
+        ImGui::SameLine();
+    }
+    input.cancel = button("##dismiss", view.dismiss_label, true, size);
+    const bool on_dismiss = ImGui::IsItemFocused();
+    // Enter and A confirm wherever the focus is, but on the button that
+    // cancels, which they press; Escape and B cancel.
+    if (ImGui::IsNavInputTest(ImGuiNavInput_Activate, ImGuiInputReadMode_Pressed) && !on_dismiss)
+        input.confirm = true;
+    if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed))
+        input.cancel = true;
+    return input;
+}
+
+void forget_password(PasswordField& field) {
+    wipe(field.text.data(), field.text.size());
+    field.focus_wanted = true;
+    ImGuiContext& context = *ImGui::GetCurrentContext();
+    ImGui::ClearActiveID();
+    ImGuiInputTextState& state = context.InputTextState;
+    wipe(state.TextW.Data, static_cast<std::size_t>(state.TextW.Capacity) * sizeof(ImWchar));
+    wipe(state.TextA.Data, static_cast<std::size_t>(state.TextA.Capacity));
+    wipe(state.InitialTextA.Data, static_cast<std::size_t>(state.InitialTextA.Capacity));
+    wipe(&state.Stb, sizeof state.Stb);
+    state.CurLenW = state.CurLenA = 0;
+    // Made afresh, not taken up again, when the field next takes the keys.
+    state.ID = 0;
+    ImVector<ImWchar>& typed = ImGui::GetIO().InputQueueCharacters;
+    wipe(typed.Data, static_cast<std::size_t>(typed.Capacity) * sizeof(ImWchar));
+}
+
+}  // namespace velorn::agent

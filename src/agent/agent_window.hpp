@@ -1,0 +1,35 @@
+// Draws the agent's window from its view and reports what the user did.
+#pragma once
+
+#include <array>
+
+#include "agent/agent_state.hpp"
+#include "agent/agent_view.hpp"
+#include "shell/theme.hpp"
+
+namespace velorn::agent {
+
+// The field's own buffer; the password is wiped from it, and from Dear
+// ImGui's copies of it, by forget_password.
+struct PasswordField {
+    std::array<char, kPasswordLimit + 1> text{};
+    bool focus_wanted = true;  // give the field the keys in the next frame
+    PasswordField() = default;
+    PasswordField(const PasswordField&) = delete;
+    PasswordField& operator=(const PasswordField&) = delete;
+    ~PasswordField();
+};
+
+struct AgentInput {
+    bool confirm = false;          // the button, Enter or the pad's A
+    bool cancel = false;           // the button, Escape or the pad's B
+    bool field_activated = false;  // the field has just taken the keys
+};
+
+AgentInput draw_agent_window(const AgentView& view, PasswordField& field, const Theme& theme);
+
+// Wipes the typed text from the field and from everything Dear ImGui keeps
+// of it: its edit buffers, its undo records and the queue of typed keys.
+void forget_password(PasswordField& field);
+
+}  // namespace velorn::agent

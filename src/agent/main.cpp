@@ -1,0 +1,166 @@
+// velorn-polkit-agent PANEL_PID: the panel's own polkit authentication agent,
+// for sessions that run none (Game Mode). The panel starts it right before
+// pkexec, with the write end of a pipe as descriptor 3, on which it says
+// whether it registered ('R') or gave up ('G'); it shows its window only when
+// polkit asks it for a password, and ends with the request or the panel.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "agent/agent_state.hpp"
+#include "agent/agent_view.hpp"
+#include "agent/agent_window.hpp"
+#include "agent/doorbell.hpp"
+#include "agent/polkit_side.hpp"
+#include "agent/steam_keyboard.hpp"
+#include "install/polkit_agent.hpp"
+#include "shell/window_shell.hpp"
+
+namespace {
+
+using namespace velorn;
+using namespace velorn::agent;
+
+std::optional<pid_t> parse_pid(std::string_view text) {
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// The one byte the panel waits for, written once.
+class Readiness {
+  public:
+    ~Readiness() { report(false); }
+    void report(bool registered) {
+        if (fd_ < 0) return;
+        const char byte = registered ? kAgentRegistered : kAgentGaveUp;
+        [[maybe_unused]] const ssize_t written = ::write(fd_, &byte, 1);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = kAgentReadinessFd;
+};
+
+// The state and polkit's side together: events in, steps out.
+class Agent {
+  public:
+    Agent(PolkitSide& polkit, Receiver<PolkitEvent>& events, Readiness& readiness)
+        : polkit_(polkit), events_(events), readiness_(readiness) {}
+
+    AgentState& state() { return state_; }
+
+    void take_events() {
+        while (std::optional<PolkitEvent> event = events_.try_receive()) apply(*event);
+    }
+
+    void carry_out(Step step) {
+        if (step == Step::start_session) polkit_.start_session();
+        if (step == Step::answer) polkit_.answer(state_.answer);
+    }
+
+  private:
+    void apply(const PolkitEvent& event) {
+        switch (event.kind) {
+            case PolkitEvent::Kind::registered:
+                carry_out(registered(state_, event.ok));
+                readiness_.report(event.ok);
+                break;
+            case PolkitEvent::Kind::request:
+                carry_out(request_begun(state_, event.text, event.user));
+                break;
+            case PolkitEvent::Kind::prompt:
+                carry_out(prompt_shown(state_));
+                break;
+            case PolkitEvent::Kind::note:
+                carry_out(helper_said(state_, event.text));
+                break;
+            case PolkitEvent::Kind::completed:
+                carry_out(session_completed(state_, event.ok));
+                break;
+            case PolkitEvent::Kind::withdrawn:
+                carry_out(request_withdrawn(state_));
+                break;
+        }
+    }
+
+    AgentState state_;
+    PolkitSide& polkit_;
+    Receiver<PolkitEvent>& events_;
+    Readiness& readiness_;
+};
+
+FrameRoutine agent_frame(Agent& agent, PolkitSide& polkit) {
+    const bool keyboard_offered = steam_keyboard_offered(std::getenv("XDG_CURRENT_DESKTOP"),
+                                                         std::getenv("GAMESCOPE_WAYLAND_DISPLAY"),
+                                                         std::getenv("SteamGameId"));
+    auto field = std::make_shared<PasswordField>();
+    return [&agent, &polkit, keyboard_offered, field](const Theme& theme) {
+        AgentState& state = agent.state();
+        agent.take_events();
+        agent.carry_out(tick(state, Clock::now()));
+        if (!window_wanted(state.phase)) {
+            forget_password(*field);
+            end_window_shell();
+            return;
+        }
+        const AgentInput input = draw_agent_window(agent_view(state), *field, theme);
+        if (input.field_activated && keyboard_offered) open_steam_keyboard();
+        if (input.cancel) {
+            forget_password(*field);
+            agent.carry_out(cancel(state));
+        } else if (input.confirm) {
+            const std::size_t typed = ::strnlen(field->text.data(), field->text.size());
+            if (confirm(state, typed, Clock::now()) == Step::send_password) {
+                polkit.send_password(
+                    std::make_unique<Secret>(std::string_view(field->text.data(), typed)));
+                forget_password(*field);
+            }
+        }
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    // The agent serves the panel that started it, and goes with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const std::optional<pid_t> panel = argc == 2 ? parse_pid(argv[1]) : std::nullopt;
+    if (!panel || *panel != ::getppid()) return 2;
+
+    Readiness readiness;
+    const auto bell = std::make_shared<Doorbell>();
+    auto [events_tx, events_rx] = make_channel<PolkitEvent>([bell] { bell->ring(); });
+    PolkitSide polkit(*panel, std::move(events_tx));
+    Agent agent(polkit, events_rx, readiness);
+
+    // No window until polkit asks: on a desktop whose own agent answers,
+    // nothing of this one shows.
+    while (!window_wanted(agent.state().phase) && agent.state().phase != Phase::ended) {
+        bell->wait();
+        agent.take_events();
+    }
+    if (agent.state().phase == Phase::ended) return 0;
+
+    WindowOptions options;
+    options.title = window_title;
+    const int status = run_window_shell(options, [&](const Theme&, std::function<void()> wake) {
+        bell->also_wake(std::move(wake));
+        return agent_frame(agent, polkit);
+    });
+    bell->also_wake(nullptr);
+    // Closed or told to end: cancelled. No window to be had: refused, as
+    // pkexec would end without an agent.
+    agent.carry_out(status == 0 ? cancel(agent.state()) : abandon(agent.state()));
+    return status;
+}

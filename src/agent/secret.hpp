@@ -1,0 +1,32 @@
+// A password on its way from the field to polkit's helper: bounded, kept in
+// one place that nothing copies, and wiped when it goes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "agent/agent_state.hpp"
+
+namespace velorn::agent {
+
+class Secret {
+  public:
+    // Takes at most kPasswordLimit bytes of `text`, up to its first NUL.
+    explicit Secret(std::string_view text);
+    ~Secret();
+    Secret(const Secret&) = delete;
+    Secret& operator=(const Secret&) = delete;
+
+    const char* c_str() const { return bytes_.data(); }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::array<char, kPasswordLimit + 1> bytes_{};
+    std::size_t size_ = 0;
+};
+
+// Overwrites `size` bytes at `data` in a way the compiler keeps.
+void wipe(void* data, std::size_t size);
+
+}  // namespace velorn::agent

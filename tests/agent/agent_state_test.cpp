@@ -1,0 +1,289 @@
+// The agent's rules apart from polkit and the window: which step follows
+// what polkit and the user do, how tries run out, and what the window says.
+#include "agent/agent_state.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "agent/agent_view.hpp"
+
+namespace velorn::agent {
+namespace {
+
+using Action = std::function<Step(AgentState&)>;
+const Clock::time_point t0{};
+
+const Action registered_ok = [](AgentState& s) { return registered(s, true); };
+const Action request = [](AgentState& s) {
+    return request_begun(s, "Authentication is needed to run `/tmp/velorn-install'", "deck");
+};
+const Action prompt = [](AgentState& s) { return prompt_shown(s); };
+const Action typed = [](AgentState& s) { return confirm(s, 4, t0); };
+const Action right = [](AgentState& s) { return session_completed(s, true); };
+const Action wrong = [](AgentState& s) { return session_completed(s, false); };
+const Action cancelled = [](AgentState& s) { return cancel(s); };
+
+struct Case {
+    const char* name;
+    std::vector<Action> actions;
+    std::vector<Step> steps;  // what each action asked of polkit's side
+    Phase phase;
+    Answer answer;
+    int tries_left;
+};
+
+TEST(AgentState, StepsAndAnswersOfEachRoad) {
+    using enum Step;
+    const Case cases[] = {
+        {"right password",
+         {registered_ok, request, prompt, typed, right},
+         {nothing, start_session, nothing, send_password, answer},
+         Phase::ended,
+         Answer::authorised,
+         kTries},
+        {"wrong, then right",
+         {registered_ok, request, prompt, typed, wrong, prompt, typed, right},
+         {nothing, start_session, nothing, send_password, start_session, nothing, send_password,
+          answer},
+         Phase::ended,
+         Answer::authorised,
+         kTries - 1},
+        {"wrong to the end",
+         {registered_ok, request, prompt, typed, wrong, prompt, typed, wrong, prompt, typed, wrong},
+         {nothing, start_session, nothing, send_password, start_session, nothing, send_password,
+          start_session, nothing, send_password, answer},
+         Phase::ended,
+         Answer::refused,
+         0},
+        {"cancel while asked",
+         {registered_ok, request, prompt, cancelled},
+         {nothing, start_session, nothing, answer},
+         Phase::ended,
+         Answer::dismissed,
+         kTries},
+        {"cancel while checked",
+         {registered_ok, request, prompt, typed, cancelled},
+         {nothing, start_session, nothing, send_password, answer},
+         Phase::ended,
+         Answer::dismissed,
+         kTries},
+        {"cancel before the helper asks",
+         {registered_ok, request, cancelled},
+         {nothing, start_session, answer},
+         Phase::ended,
+         Answer::dismissed,
+         kTries},
+        {"no password: the helper refuses before asking",
+         {registered_ok, request, wrong},
+         {nothing, start_session, nothing},
+         Phase::no_password,
+         Answer::none,
+         kTries},
+        {"no password, explanation closed",
+         {registered_ok, request, wrong, cancelled},
+         {nothing, start_session, nothing, answer},
+         Phase::ended,
+         Answer::refused,
+         kTries},
+        {"no window to be had",
+         {registered_ok, request, [](AgentState& s) { return abandon(s); }, cancelled},
+         {nothing, start_session, answer, nothing},
+         Phase::ended,
+         Answer::refused,
+         kTries},
+        {"polkit withdraws the request",
+         {registered_ok, request, prompt, [](AgentState& s) { return request_withdrawn(s); }},
+         {nothing, start_session, nothing, answer},
+         Phase::ended,
+         Answer::none,
+         kTries},
+        // A helper that fails after asking, without a password, costs a try
+        // too: one that keeps failing ends the request.
+        {"helper fails while asking",
+         {registered_ok, request, prompt, wrong, prompt, wrong, prompt, wrong},
+         {nothing, start_session, nothing, start_session, nothing, start_session, nothing, answer},
+         Phase::ended,
+         Answer::refused,
+         0},
+        {"registration refused",
+         {[](AgentState& s) { return registered(s, false); }, request, cancelled},
+         {nothing, nothing, nothing},
+         Phase::ended,
+         Answer::none,
+         kTries},
+        {"empty, unasked and oversized passwords are not sent",
+         {registered_ok, request, typed, prompt, [](AgentState& s) { return confirm(s, 0, t0); },
+          [](AgentState& s) { return confirm(s, kPasswordLimit + 1, t0); },
+          [](AgentState& s) { return confirm(s, kPasswordLimit, t0); }},
+         {nothing, start_session, nothing, nothing, nothing, nothing, send_password},
+         Phase::checking,
+         Answer::none,
+         kTries},
+        {"what comes out of turn changes nothing",
+         {registered_ok, request, prompt, request, typed, typed, prompt, right, wrong, cancelled,
+          registered_ok},
+         {nothing, start_session, nothing, nothing, send_password, nothing, nothing, answer,
+          nothing, nothing, nothing},
+         Phase::ended,
+         Answer::authorised,
+         kTries},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        AgentState state;
+        std::vector<Step> steps;
+        for (const Action& action : row.actions) steps.push_back(action(state));
+        EXPECT_EQ(steps, row.steps);
+        EXPECT_EQ(state.phase, row.phase);
+        EXPECT_EQ(state.answer, row.answer);
+        EXPECT_EQ(state.tries_left, row.tries_left);
+    }
+}
+
+TEST(AgentState, WindowOnlyWhileARequestIsOpen) {
+    const std::pair<Phase, bool> cases[] = {
+        {Phase::registering, false}, {Phase::waiting, false}, {Phase::preparing, true},
+        {Phase::asking, true},       {Phase::checking, true}, {Phase::no_password, true},
+        {Phase::ended, false},
+    };
+    for (const auto& [phase, wanted] : cases) EXPECT_EQ(window_wanted(phase), wanted);
+}
+
+TEST(AgentState, GivesUpOnAHelperThatKeepsThePassword) {
+    AgentState state;
+    for (const Action& action : {registered_ok, request, prompt}) action(state);
+    const Clock::time_point sent = t0 + std::chrono::seconds(5);
+    EXPECT_EQ(confirm(state, 4, sent), Step::send_password);
+    EXPECT_EQ(tick(state, sent + kCheckLimit - std::chrono::milliseconds(1)), Step::nothing);
+    EXPECT_EQ(state.phase, Phase::checking);
+    EXPECT_EQ(tick(state, sent + kCheckLimit), Step::answer);
+    EXPECT_EQ(state.answer, Answer::refused);
+}
+
+// The user's name and polkit's texts come from outside: controls and broken
+// UTF-8 show as U+FFFD, and each is cut to its bound.
+TEST(AgentState, OutsideTextsAreBounded) {
+    AgentState state;
+    registered(state, true);
+    request_begun(state, std::string(1000, 'm') + "\x1b[2J",
+                  std::string("de\x1b]0;x\x07") + "ck\xff");
+    EXPECT_EQ(state.user, "de\uFFFD]0;x\uFFFDck\uFFFD");
+    EXPECT_EQ(state.message, std::string(kMessageLimit, 'm') + "…");
+    helper_said(state, std::string(300, 'n'));
+    EXPECT_EQ(state.helper_note, std::string(kMessageLimit, 'n') + "…");
+
+    AgentState long_name;
+    registered(long_name, true);
+    request_begun(long_name, "", std::string(100, 'u'));
+    EXPECT_EQ(long_name.user, std::string(kNameLimit, 'u') + "…");
+}
+
+struct ViewCase {
+    const char* name;
+    std::vector<Action> actions;
+    std::string heading;
+    std::string status;
+    bool status_is_error;
+    bool field_enabled;
+    bool confirm_enabled;
+    std::string dismiss_label;
+};
+
+TEST(AgentView, WhatEachPhaseShows) {
+    const ViewCase cases[] = {
+        {"helper starting",
+         {registered_ok, request},
+         "Нужен пароль",
+         "",
+         false,
+         false,
+         false,
+         "Отмена"},
+        {"asked",
+         {registered_ok, request, prompt},
+         "Нужен пароль",
+         "",
+         false,
+         true,
+         true,
+         "Отмена"},
+        {"checking",
+         {registered_ok, request, prompt, typed},
+         "Нужен пароль",
+         "Проверяем пароль…",
+         false,
+         false,
+         false,
+         "Отмена"},
+        {"after a wrong try",
+         {registered_ok, request, prompt, typed, wrong, prompt},
+         "Нужен пароль",
+         "Неверный пароль. Осталось попыток: 2.",
+         true,
+         true,
+         true,
+         "Отмена"},
+        {"after two wrong tries",
+         {registered_ok, request, prompt, typed, wrong, prompt, typed, wrong, prompt},
+         "Нужен пароль",
+         "Неверный пароль. Осталось попыток: 1.",
+         true,
+         true,
+         true,
+         "Отмена"},
+        {"the helper's notice",
+         {registered_ok, request, prompt,
+          [](AgentState& s) { return helper_said(s, "Caps Lock is on"); }},
+         "Нужен пароль",
+         "Caps Lock is on",
+         false,
+         true,
+         true,
+         "Отмена"},
+        {"no password",
+         {registered_ok, request, wrong},
+         "Пароль не задан",
+         "",
+         false,
+         false,
+         false,
+         "Закрыть"},
+    };
+    for (const ViewCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        AgentState state;
+        for (const Action& action : row.actions) action(state);
+        const AgentView view = agent_view(state);
+        EXPECT_EQ(view.heading, row.heading);
+        EXPECT_EQ(view.status, row.status);
+        EXPECT_EQ(view.status_is_error, row.status_is_error);
+        EXPECT_EQ(view.field_shown, state.phase != Phase::no_password);
+        EXPECT_EQ(view.field_enabled, row.field_enabled);
+        EXPECT_EQ(view.confirm_shown, state.phase != Phase::no_password);
+        EXPECT_EQ(view.confirm_enabled, row.confirm_enabled);
+        EXPECT_EQ(view.dismiss_label, row.dismiss_label);
+    }
+}
+
+TEST(AgentView, SaysWhatIsAskedAndForWhom) {
+    AgentState state;
+    for (const Action& action : {registered_ok, request, prompt}) action(state);
+    const AgentView asked = agent_view(state);
+    EXPECT_EQ(asked.explanation,
+              "Установка службы Velorn требует прав администратора. Введите системный пароль "
+              "пользователя deck.");
+    EXPECT_EQ(asked.request,
+              "Запрос системы: Authentication is needed to run `/tmp/velorn-install'");
+
+    AgentState none;
+    for (const Action& action : {registered_ok, request, wrong}) action(none);
+    const std::string explanation = agent_view(none).explanation;
+    for (const char* part : {"пользователя deck нет пароля", "Konsole", "passwd"})
+        EXPECT_NE(explanation.find(part), std::string::npos) << part;
+}
+
+}  // namespace
+}  // namespace velorn::agent
