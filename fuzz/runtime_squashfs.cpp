@@ -22,6 +22,7 @@ extern "C" {
 #include "notice.h"
 #include "private_dir.h"
 #include "reader.h"
+#include "remove_tree.h"
 }
 
 namespace {

@@ -3,92 +3,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdbool.h>
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include "descriptors.h"
+#include "child.h"
+#include "io.h"
 #include "notice.h"
+#include "signals.h"
 
 extern char** environ;
-
-sigset_t waited_signals;
-
-// The kernel's sigaction, for the raw system calls below: glibc will not
-// touch the two signals it keeps for itself, and a SIG_IGN on them survives
-// exec like any other.
-struct kernel_sigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)(void);
-    uint64_t mask;
-};
-
-enum { SIGNAL_COUNT = 64 };
-
-// Bit n - 1 for signal n.
-static uint64_t ignored_at_start;
-
-void note_start_signals(void) {
-    for (int signal_number = 1; signal_number <= SIGNAL_COUNT; ++signal_number) {
-        struct kernel_sigaction action;
-        if (syscall(SYS_rt_sigaction, signal_number, NULL, &action, sizeof(uint64_t)) == 0 &&
-            action.handler == SIG_IGN) {
-            ignored_at_start |= UINT64_C(1) << (signal_number - 1);
-        }
-    }
-}
-
-static bool was_ignored(int signal_number) {
-    return ignored_at_start & UINT64_C(1) << (signal_number - 1);
-}
-
-void block_signals(void) {
-    sigemptyset(&waited_signals);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGUSR2};
-    for (size_t i = 0; i < sizeof signals / sizeof *signals; ++i) {
-        // An ignored stop signal stays ignored, and so is never forwarded.
-        // SIGCHLD and SIGUSR2 are the runtime's own: an inherited SIG_IGN for
-        // SIGCHLD would reap the child behind our back.
-        bool stop = signals[i] != SIGCHLD && signals[i] != SIGUSR2;
-        if (stop && was_ignored(signals[i])) continue;
-        signal(signals[i], SIG_DFL);
-        sigaddset(&waited_signals, signals[i]);
-    }
-    pthread_sigmask(SIG_BLOCK, &waited_signals, NULL);
-}
-
-int pending_stop_signal(void) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGHUP);
-    struct timespec now = {0, 0};
-    int signal_number = sigtimedwait(&stop, NULL, &now);
-    return signal_number > 0 ? signal_number : 0;
-}
-
-int start_as_started(int also_kept) {
-    // posix_spawn would set a SIG_IGN of its own on one of glibc's signals,
-    // hence fork and exec.
-    for (int signal_number = 1; signal_number <= SIGNAL_COUNT; ++signal_number) {
-        struct kernel_sigaction action = {.handler =
-                                              was_ignored(signal_number) ? SIG_IGN : SIG_DFL};
-        syscall(SYS_rt_sigaction, signal_number, &action, NULL, sizeof(uint64_t));
-    }
-    uint64_t none = 0;
-    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, NULL, sizeof none);
-    return close_own_descriptors(also_kept);
-}
 
 // What the child sends back when it cannot exec AppRun.
 struct start_failure {
@@ -160,8 +88,7 @@ int wait_for_apprun(struct child* child) {
         siginfo_t info;
         int signal_number = sigwaitinfo(&waited_signals, &info);
         // What the terminal sends reaches AppRun's process group directly.
-        if ((signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP) &&
-            info.si_code != SI_KERNEL) {
+        if (is_stop_signal(signal_number) && info.si_code != SI_KERNEL) {
             kill(child->pid, signal_number);
         }
     }

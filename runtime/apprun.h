@@ -1,32 +1,10 @@
-// Running AppRun, the panel: the runtime's signals, the child's start with a
-// clean slate, and the wait that forwards stop signals to it.
+// Running AppRun, the panel: its start with a clean slate, and the wait that
+// forwards stop signals to it.
 #ifndef VELORN_RUNTIME_APPRUN_H
 #define VELORN_RUNTIME_APPRUN_H
 
 #include <limits.h>
-#include <signal.h>
 #include <sys/types.h>
-
-// Blocked in every thread while the runtime works, and taken with sigwaitinfo:
-// no handler runs, so no system call is cut short by one.
-extern sigset_t waited_signals;
-
-// Notes which signals this process was started with ignored, before anything
-// changes a disposition. What was ignored stays so, here and in AppRun: a
-// start under nohup, or in the background of a shell, is then honoured.
-void note_start_signals(void);
-
-// Takes the stop signals (but those ignored at start), SIGCHLD and SIGUSR2
-// into waited_signals.
-void block_signals(void);
-
-// A stop signal (SIGINT, SIGTERM, SIGHUP) that has arrived, taken; or 0.
-int pending_stop_signal(void);
-
-// In a forked child, before exec: the signal dispositions this process was
-// started with, nothing blocked, and none of the runtime's own descriptors
-// but also_kept (-1 for none). Async-signal-safe; returns 0 or an errno value.
-int start_as_started(int also_kept);
 
 struct child {
     pid_t pid;

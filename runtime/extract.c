@@ -9,9 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "apprun.h"
+#include "io.h"
 #include "notice.h"
-#include "private_dir.h"
+#include "remove_tree.h"
+#include "signals.h"
 
 enum { COPY_BUFFER_SIZE = 128 * 1024 };
 
@@ -54,6 +55,11 @@ static int extract_file(struct extraction* x, const sqfs_inode_generic_t* inode,
     int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return report_write_failure(x, "create");
     for (uint64_t done = 0; done < size;) {
+        // A stop is heeded within a large file too, not only between entries.
+        if ((x->stop_signal = pending_stop_signal()) != 0) {
+            close(fd);
+            return -1;
+        }
         size_t wanted = size - done < COPY_BUFFER_SIZE ? (size_t)(size - done) : COPY_BUFFER_SIZE;
         ssize_t n = reader_read(x->reader, inode, done, x->buffer, wanted);
         if (n <= 0) {

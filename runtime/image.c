@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "elf_end.h"
+#include "io.h"
 #include "notice.h"
+#include "signals.h"
 #include "superblock.h"
 
 enum { HEAD_SIZE = 64 * 1024 };
@@ -36,18 +38,13 @@ int locate_image(struct image* im) {
     }
     im->size = (uint64_t)st.st_size;
     static unsigned char head[HEAD_SIZE];
-    size_t wanted = im->size < sizeof head ? (size_t)im->size : sizeof head, got = 0;
-    while (got < wanted) {
-        ssize_t n = pread(im->fd, head + got, wanted - got, (off_t)got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            say("cannot read %s: %s", im->path, strerror(errno));
-            return -1;
-        }
-        if (n == 0) break;
-        got += (size_t)n;
+    size_t wanted = im->size < sizeof head ? (size_t)im->size : sizeof head;
+    ssize_t got = read_at(im->fd, head, wanted, 0);
+    if (got < 0) {
+        say("cannot read %s: %s", im->path, strerror(errno));
+        return -1;
     }
-    enum elf_end_status status = elf_end(head, got, im->size, &im->offset);
+    enum elf_end_status status = elf_end(head, (size_t)got, im->size, &im->offset);
     if (status != ELF_END_OK) {
         say("%s is damaged: %s", im->path, elf_end_status_text(status));
         return -1;
@@ -64,9 +61,7 @@ static const char* compression_name(unsigned id) {
 
 static int check_superblock(struct image* im) {
     unsigned char head[SUPERBLOCK_SIZE];
-    ssize_t n;
-    do n = pread(im->fd, head, sizeof head, (off_t)im->offset);
-    while (n < 0 && errno == EINTR);
+    ssize_t n = read_at(im->fd, head, sizeof head, im->offset);
     if (n < 0) {
         say("cannot read %s: %s", im->path, strerror(errno));
         return -1;

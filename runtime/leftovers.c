@@ -6,21 +6,22 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "child.h"
+#include "folder.h"
 #include "mount_helper.h"
 #include "mountinfo.h"
+#include "remove_tree.h"
 
 enum {
-    MOUNTINFO_LINE_MAX = 8192,
     // More mounts than any user makes by hand; past it, no folder is removed,
     // as one of them might be a live mount not seen.
     MOUNTED_NAMES_MAX = 1024,
@@ -43,15 +44,11 @@ static bool dead_mount(const char* path) {
     }
     if (pid < 0) return false;
     int status;
-    for (int waited = 0;; ++waited) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0 && errno != EINTR) return false;
-        if (waited >= PROBE_MILLISECONDS) break;
-        nanosleep(&(struct timespec){0, 1000 * 1000}, NULL);
-    }
-    kill(pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    int waited = wait_child_within(pid, PROBE_MILLISECONDS, &status);
+    if (waited == 0) return exited_well(status);
+    if (waited > 0) {
+        kill(pid, SIGKILL);
+        wait_child(pid, &status);
     }
     return false;
 }
@@ -59,7 +56,6 @@ static bool dead_mount(const char* path) {
 struct names {
     char* items[MOUNTED_NAMES_MAX];
     size_t count;
-    bool complete;
 };
 
 static bool listed(const struct names* names, const char* name) {
@@ -69,102 +65,89 @@ static bool listed(const struct names* names, const char* name) {
     return false;
 }
 
-// Takes down this user's dead mounts; lists the names of all the others.
-static void take_down_dead_mounts(const char* folder, const char* program, struct names* mounted) {
-    mounted->complete = false;
-    FILE* file = fopen("/proc/self/mountinfo", "re");
-    if (file == NULL) return;
-    static char line[MOUNTINFO_LINE_MAX];
-    uid_t uid = getuid();
-    bool whole = true;
-    while (fgets(line, sizeof line, file) != NULL) {
-        size_t length = strlen(line);
-        if (length == 0 || line[length - 1] != '\n') {
-            // Too long for the buffer: not one of ours, whose paths fit.
-            whole = false;
-            continue;
-        }
-        if (!whole) {
-            whole = true;  // the end of a long line
-            continue;
-        }
-        line[length - 1] = '\0';
-        struct mountinfo_entry entry;
-        const char* name =
-            parse_mountinfo_line(line, &entry) ? mount_folder_name(&entry, folder) : NULL;
-        if (name == NULL || listed(mounted, name)) continue;
-        if (fuse_mount_of(&entry, uid) && dead_mount(entry.mount_point) &&
-            take_down_mount(program, entry.mount_point) == 0) {
-            continue;
-        }
-        if (mounted->count == MOUNTED_NAMES_MAX) {
-            fclose(file);
-            return;
-        }
-        mounted->items[mounted->count] = strdup(name);
-        if (mounted->items[mounted->count] == NULL) {
-            fclose(file);
-            return;
-        }
-        ++mounted->count;
+struct scan {
+    const char* folder;
+    const char* program;
+    uid_t uid;
+    struct names* mounted;
+};
+
+// Takes down a mount in the folder if it is this user's and dead; lists it
+// otherwise. Stops when the list is full.
+static bool take_down_or_list(const struct mountinfo_entry* entry, void* context) {
+    struct scan* scan = context;
+    const char* name = mount_folder_name(entry, scan->folder);
+    if (name == NULL || listed(scan->mounted, name)) return true;
+    if (fuse_mount_of(entry, scan->uid) && dead_mount(entry->mount_point) &&
+        take_down_mount(scan->program, entry->mount_point) == 0) {
+        return true;
     }
-    mounted->complete = !ferror(file);
-    fclose(file);
+    struct names* mounted = scan->mounted;
+    if (mounted->count == MOUNTED_NAMES_MAX) return false;
+    mounted->items[mounted->count] = strdup(name);
+    if (mounted->items[mounted->count] == NULL) return false;
+    ++mounted->count;
+    return true;
 }
 
-// Removes the empty mount folders in folder that nothing is mounted on and
-// no running copy holds claimed.
-static void remove_unclaimed_folders(const char* folder, const struct names* mounted) {
+// Takes down this user's dead mounts; lists the names of all the others.
+// Returns whether every mount was seen.
+static bool take_down_dead_mounts(const char* folder, const char* program, struct names* mounted) {
+    FILE* file = fopen("/proc/self/mountinfo", "re");
+    if (file == NULL) return false;
+    struct scan scan = {.folder = folder, .program = program, .uid = getuid(), .mounted = mounted};
+    bool complete = read_mountinfo(file, take_down_or_list, &scan) == 0;
+    fclose(file);
+    return complete;
+}
+
+// Calls clear(dir, fd, name) for each folder in folder whose name begins
+// with stem, is not listed, is this user's plain folder (no mount) and that
+// no running copy holds claimed, while the claim is taken.
+static void for_each_unclaimed(const char* folder, const char* stem,
+                               const struct names* listed_names,
+                               void (*clear)(DIR* dir, int fd, const char* name)) {
     DIR* dir = opendir(folder);
     if (dir == NULL) return;
-    struct stat folder_st;
     uid_t uid = getuid();
-    if (fstat(dirfd(dir), &folder_st) != 0) {
-        closedir(dir);
-        return;
-    }
     for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
         const char* name = entry->d_name;
-        if (strncmp(name, MOUNT_FOLDER_STEM, strlen(MOUNT_FOLDER_STEM)) != 0 ||
-            listed(mounted, name)) {
+        if (strncmp(name, stem, strlen(stem)) != 0 ||
+            (listed_names != NULL && listed(listed_names, name))) {
             continue;
         }
-        int fd = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
         struct stat st;
-        // Someone else's, or mounted meanwhile: left alone.
-        if (fstat(fd, &st) == 0 && st.st_uid == uid && st.st_dev == folder_st.st_dev &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            // Fails, as it should, on a folder that is not empty.
-            unlinkat(dirfd(dir), name, AT_REMOVEDIR);
-        }
+        int fd = open_folder_at(dirfd(dir), name, &st);
+        if (fd < 0) continue;
+        // Someone else's, or claimed by a running copy: left alone.
+        if (st.st_uid == uid && flock(fd, LOCK_EX | LOCK_NB) == 0) clear(dir, fd, name);
         close(fd);
     }
     closedir(dir);
 }
 
-void clear_leftovers(const char* folder, const char* program) {
+static void remove_empty(DIR* dir, int fd, const char* name) {
+    (void)fd;
+    // Fails, as it should, on a folder that is not empty.
+    unlinkat(dirfd(dir), name, AT_REMOVEDIR);
+}
+
+static void remove_copy(DIR* dir, int fd, const char* name) {
+    if (empty_folder(fd) == 0) unlinkat(dirfd(dir), name, AT_REMOVEDIR);
+}
+
+void clear_leftover_mounts(const char* folder, const char* program) {
     // mountinfo names mounts by their resolved paths.
     char resolved[PATH_MAX];
     if (realpath(folder, resolved) == NULL) return;
     static struct names mounted;
-    take_down_dead_mounts(resolved, program, &mounted);
-    if (mounted.complete) remove_unclaimed_folders(resolved, &mounted);
+    if (take_down_dead_mounts(resolved, program, &mounted)) {
+        for_each_unclaimed(resolved, MOUNT_FOLDER_STEM, &mounted, remove_empty);
+    }
     for (size_t i = 0; i < mounted.count; ++i) free(mounted.items[i]);
     mounted.count = 0;
 }
 
-int claim_mount_folder(const char* dir) {
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    // Another start may have found the folder unclaimed and removed it
-    // before the lock was taken; then it is gone.
-    int err = flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 ? errno
-              : st.st_nlink == 0                             ? ENOENT
-                                                             : 0;
-    if (err == 0) return fd;
-    close(fd);
-    errno = err;
-    return -1;
+void clear_leftover_copies(const char* folder) {
+    for_each_unclaimed(folder, COPY_FOLDER_STEM, NULL, remove_copy);
 }

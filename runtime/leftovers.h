@@ -1,18 +1,20 @@
 // What runs killed outright leave in the temporary folder: FUSE mounts whose
-// server is gone ("Transport endpoint is not connected") and empty mount
-// folders. Each start clears this user's, and never touches a mount or a
-// folder that a running copy still uses.
+// server is gone ("Transport endpoint is not connected"), empty mount
+// folders, and the copies of runs from an extracted copy. Each start clears
+// this user's, and never touches a mount or a folder that a running copy
+// still uses, nor waits on anyone's mount.
 #ifndef VELORN_RUNTIME_LEFTOVERS_H
 #define VELORN_RUNTIME_LEFTOVERS_H
+
+// The prefix of the runtime's private copies.
+#define COPY_FOLDER_STEM ".extract_Velorn"
 
 // Takes down this user's dead mounts in folder (the runtime's temporary
 // folder) and removes the empty mount folders that no running copy has
 // claimed. program is the mount helper, or NULL; a user needs it to unmount.
-void clear_leftovers(const char* folder, const char* program);
+void clear_leftover_mounts(const char* folder, const char* program);
 
-// Takes dir, a new mount folder, for this process: a start that clears
-// leftovers leaves it alone while fd stays open. Returns the claim's
-// descriptor, or -1 with errno (ENOENT when the folder is gone already).
-int claim_mount_folder(const char* dir);
+// Removes the copies in folder that no running copy has claimed.
+void clear_leftover_copies(const char* folder);
 
 #endif

@@ -11,8 +11,8 @@ set(runtime_libraries "")
 # What reading and copying an image takes, without the mount and the flows:
 # the reader's tests and fuzzer build these.
 set(runtime_reader_sources "")
-foreach(name apprun descriptors elf_end extract image notice private_dir reader superblock
-        zstd_blocks)
+foreach(name elf_end extract folder image io notice private_dir reader remove_tree signals
+        superblock zstd_blocks)
     list(APPEND runtime_reader_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.c)
 endforeach()
 foreach(name squashfs fuse3 zstd)

@@ -18,10 +18,14 @@
 #include "apprun.h"
 #include "descriptors.h"
 #include "extract.h"
+#include "folder.h"
 #include "image.h"
+#include "leftovers.h"
 #include "mount.h"
 #include "notice.h"
 #include "private_dir.h"
+#include "remove_tree.h"
+#include "signals.h"
 
 #ifndef VELORN_VERSION
 #define VELORN_VERSION "unknown"
@@ -41,37 +45,57 @@ static const char usage_text[] =
     "  --appimage-version          print the runtime's version\n"
     "  --appimage-help             print this help\n";
 
+// Whether a squashfs-root that was there already may be written into: only
+// this user's, and one that nobody else can write, since whoever can may
+// swap what is copied before it is run.
+static bool may_extract_into(const struct stat* st) {
+    return st->st_uid == getuid() && (st->st_mode & 022) == 0;
+}
+
+static bool is_empty_folder(int dir_fd) {
+    int probe = fcntl(dir_fd, F_DUPFD_CLOEXEC, 3);
+    DIR* dir = probe >= 0 ? fdopendir(probe) : NULL;
+    bool empty = dir != NULL;
+    for (struct dirent* entry; empty && (entry = readdir(dir)) != NULL;) {
+        empty = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+    }
+    if (dir != NULL) {
+        closedir(dir);
+    } else if (probe >= 0) {
+        close(probe);
+    }
+    return empty;
+}
+
 static int extract_here(struct image* im) {
     static const char target[] = "squashfs-root";
+    // Stopped, it removes what it wrote, as the other flows do.
+    block_signals();
     bool created = mkdir(target, 0700) == 0;
     if (!created && errno != EEXIST) {
         say("cannot create ./%s: %s", target, strerror(errno));
         return EXIT_CANNOT_RUN;
     }
-    int fd = open(target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // One that was there may be someone's mount: opened without a wait.
+    struct stat st;
+    int fd = open_folder_at(AT_FDCWD, target, &st);
     if (fd < 0) {
         say("cannot extract into ./%s: %s", target,
             errno == ENOTDIR || errno == ELOOP ? "it exists and is not a directory"
+            : errno == EXDEV                   ? "something is mounted there"
                                                : strerror(errno));
         return EXIT_CANNOT_RUN;
     }
-    if (!created) {
-        int probe = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-        DIR* dir = probe >= 0 ? fdopendir(probe) : NULL;
-        bool empty = dir != NULL;
-        for (struct dirent* entry; empty && (entry = readdir(dir)) != NULL;) {
-            empty = strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
-        }
-        if (dir != NULL) {
-            closedir(dir);
-        } else if (probe >= 0) {
-            close(probe);
-        }
-        if (!empty) {
-            say("./%s already exists and is not empty; move it away first", target);
-            close(fd);
-            return EXIT_CANNOT_RUN;
-        }
+    if (!created && !may_extract_into(&st)) {
+        say("./%s already exists and is someone else's or writable by others; move it away first",
+            target);
+        close(fd);
+        return EXIT_CANNOT_RUN;
+    }
+    if (!created && !is_empty_folder(fd)) {
+        say("./%s already exists and is not empty; move it away first", target);
+        close(fd);
+        return EXIT_CANNOT_RUN;
     }
     struct extraction x;
     int result = extract_image(im, fd, &x);
@@ -116,21 +140,17 @@ static int run_apprun(const char* appdir, char** args, int arg_count) {
 
 static int run_extracted(struct image* im, char** args, int arg_count) {
     char dir[PATH_MAX];
-    if (make_private_dir(".extract_Velorn", dir) != 0) return EXIT_CANNOT_RUN;
+    // Claimed while it is in use, so that another start leaves it alone.
+    int claim = make_claimed_dir(COPY_FOLDER_STEM, dir);
+    if (claim < 0) return EXIT_CANNOT_RUN;
     struct extraction x = {0};
-    int result = -1;
-    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        result = extract_image(im, fd, &x);
-        close(fd);
-    } else {
-        say("cannot open %s: %s", dir, strerror(errno));
-    }
+    int result = extract_image(im, claim, &x);
     // The copy is complete; the image is no longer needed by anyone.
     close_image(im);
     int status = x.stop_signal != 0 ? 128 + x.stop_signal : EXIT_CANNOT_RUN;
     if (result == 0) status = run_apprun(dir, args, arg_count);
     remove_tree(dir);
+    close(claim);
     return status;
 }
 
@@ -151,6 +171,8 @@ static int run(struct image* im, const char* argv0, char** args, int arg_count,
         set_run_environment(im, argv0) != 0) {
         return EXIT_CANNOT_RUN;
     }
+    // What runs killed outright left; their mounts are cleared where FUSE is.
+    clear_leftover_copies(temporary_folder());
     const char* requested = getenv("APPIMAGE_EXTRACT_AND_RUN");
     if (extract_and_run || (requested != NULL && strcmp(requested, "1") == 0)) {
         return run_extracted(im, args, arg_count);
@@ -185,7 +207,7 @@ static int mount_only(struct image* im) {
     if (printf("%s\n", m.dir) < 0 || fflush(stdout) != 0) status = EXIT_CANNOT_RUN;
     while (status == 0) {
         int signal_number = sigwaitinfo(&waited_signals, NULL);
-        if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP) break;
+        if (is_stop_signal(signal_number)) break;
         if (signal_number == SIGUSR2 && session_ended()) break;
     }
     unmount_image(&m);

@@ -14,12 +14,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "child.h"
+#include "io.h"
 #include "leftovers.h"
 #include "mount_helper.h"
 #include "mountinfo.h"
 #include "notice.h"
 #include "private_dir.h"
 #include "serve.h"
+#include "signals.h"
+
+// fusermount3 ends at once when it is killed or its socket closes.
+enum { HELPER_END_MILLISECONDS = 2000 };
 
 static atomic_bool server_loop_returned;
 
@@ -56,7 +62,7 @@ static bool fuse_possible(char* helper, char* why, size_t why_size) {
 
 static void last_line(int fd, char* line, size_t line_size) {
     char text[4096];
-    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    ssize_t n = read_at(fd, text, sizeof text - 1, 0);
     text[n > 0 ? n : 0] = '\0';
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = '\0';
     const char* start = strrchr(text, '\n');
@@ -66,47 +72,76 @@ static void last_line(int fd, char* line, size_t line_size) {
     line[length] = '\0';
 }
 
-// A new mount folder, claimed. Another start clearing leftovers may remove
-// it between its making and its claim; a new one is made then.
-static int make_mount_dir(struct mount* m) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (make_private_dir(MOUNT_FOLDER_STEM, m->dir) != 0) return -1;
-        m->claim = claim_mount_folder(m->dir);
-        if (m->claim >= 0) return 0;
-        if (errno != ENOENT) {
-            say("cannot claim %s: %s", m->dir, strerror(errno));
-            rmdir(m->dir);
-            return -1;
-        }
-    }
-    say("cannot keep a folder in %s: something keeps removing it", temporary_folder());
-    return -1;
-}
-
 static void release_mount_dir(struct mount* m) {
     if (rmdir(m->dir) != 0) say("cannot remove %s: %s", m->dir, strerror(errno));
     close(m->claim);
     m->claim = -1;
 }
 
+// The helper that waits to unmount is there for a runtime killed outright.
+// Once the mount is down it would only say, on the user's stderr, that
+// nothing is mounted, so it is ended first; otherwise its socket closes and
+// it tries itself. Either way it is reaped, within a bound should it hang.
+static void release_helper(struct mount* m, bool unmounted) {
+    if (m->helper_socket < 0) return;
+    if (unmounted) kill(m->helper_pid, SIGKILL);
+    close(m->helper_socket);
+    m->helper_socket = -1;
+    int status;
+    if (wait_child_within(m->helper_pid, HELPER_END_MILLISECONDS, &status) < 0) {
+        say("cannot wait for %s: %s", m->helper, strerror(errno));
+    }
+}
+
+// libfuse explains a refusal on stderr, in lines of its own; they are caught
+// and the last one goes into the single notice. Only libfuse's: the mount
+// helper, which outlives the mount, keeps the real stderr.
+struct capture {
+    int log;
+    int saved_stderr;
+};
+
+static void capture_start(struct capture* c) {
+    c->saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (c->log >= 0 && c->saved_stderr >= 0 && dup2(c->log, STDERR_FILENO) < 0) {
+        close(c->saved_stderr);
+        c->saved_stderr = -1;
+    }
+}
+
+static void capture_end(struct capture* c) {
+    if (c->saved_stderr < 0) return;
+    dup2(c->saved_stderr, STDERR_FILENO);
+    close(c->saved_stderr);
+    c->saved_stderr = -1;
+}
+
+static int session_mount(struct mount* m, const char* device, struct capture* c) {
+    capture_start(c);
+    int result = fuse_session_mount(m->session, device);
+    capture_end(c);
+    return result;
+}
+
 // Mounts through the helper and hands its FUSE device to the session as
 // /dev/fd/N, so that libfuse runs no helper of its own.
-static int mount_with_helper(struct mount* m, const char* options, char* why, size_t why_size) {
+static int mount_with_helper(struct mount* m, const char* options, struct capture* c, char* why,
+                             size_t why_size) {
     struct helper_mount made;
     if (mount_through_helper(m->helper, m->dir, options, &made, why, why_size) != 0) return -1;
     m->helper_socket = made.socket;
+    m->helper_pid = made.helper;
     char device[32];
     snprintf(device, sizeof device, "/dev/fd/%d", made.fuse_fd);
-    if (fuse_session_mount(m->session, device) == 0) return 0;
+    if (session_mount(m, device, c) == 0) return 0;
     close(made.fuse_fd);
-    take_down_mount(m->helper, m->dir);
-    if (m->helper_socket >= 0) close(m->helper_socket);
-    m->helper_socket = -1;
+    release_helper(m, take_down_mount(m->helper, m->dir) == 0);
     return -1;
 }
 
 static int mount_image(struct image* im, struct mount* m, char* why, size_t why_size) {
-    if (make_mount_dir(m) != 0) return -1;
+    m->claim = make_claimed_dir(MOUNT_FOLDER_STEM, m->dir);
+    if (m->claim < 0) return -1;
     // auto_unmount lets the helper take the mount down should this process be
     // killed outright, so it is used even as root when there is one.
     char program[] = "velorn-appimage", dash_o[] = "-o";
@@ -115,24 +150,20 @@ static int mount_image(struct image* im, struct mount* m, char* why, size_t why_
     char* argv[] = {program, dash_o, options, NULL};
     struct fuse_args args = FUSE_ARGS_INIT(3, argv);
 
-    // libfuse and the helper explain a refusal on stderr, in lines of their
-    // own; they are caught and the last one goes into the single notice.
-    int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    int log = memfd_create("velorn-fuse-log", MFD_CLOEXEC);
-    bool captured = saved_stderr >= 0 && log >= 0 && dup2(log, STDERR_FILENO) >= 0;
+    struct capture c = {.log = memfd_create("velorn-fuse-log", MFD_CLOEXEC), .saved_stderr = -1};
     m->helper_socket = -1;
+    capture_start(&c);
     m->session = fuse_session_new(&args, &image_operations, sizeof image_operations, &im->reader);
+    capture_end(&c);
     int result = -1;
     if (m->session != NULL && *m->helper != '\0') {
-        result = mount_with_helper(m, options, why, why_size);
+        result = mount_with_helper(m, options, &c, why, why_size);
     } else if (m->session != NULL) {
-        result = fuse_session_mount(m->session, m->dir);
+        result = session_mount(m, m->dir, &c);
     }
-    if (captured) dup2(saved_stderr, STDERR_FILENO);
-    if (saved_stderr >= 0) close(saved_stderr);
     fuse_opt_free_args(&args);
-    if (result != 0 && log >= 0 && *why == '\0') last_line(log, why, why_size);
-    if (log >= 0) close(log);
+    if (result != 0 && c.log >= 0 && *why == '\0') last_line(c.log, why, why_size);
+    if (c.log >= 0) close(c.log);
     if (result == 0) return 0;
     if (m->session != NULL) fuse_session_destroy(m->session);
     m->session = NULL;
@@ -144,7 +175,7 @@ static int mount_image(struct image* im, struct mount* m, char* why, size_t why_
 int try_mount(struct image* im, struct mount* m, char* why, size_t why_size) {
     m->claim = -1;
     if (!fuse_possible(m->helper, why, why_size)) return 1;
-    clear_leftovers(temporary_folder(), *m->helper != '\0' ? m->helper : NULL);
+    clear_leftover_mounts(temporary_folder(), *m->helper != '\0' ? m->helper : NULL);
     return mount_image(im, m, why, why_size);
 }
 
@@ -154,10 +185,6 @@ static void wake_server(int signal_number) {
 
 static void* serve(void* arg) {
     struct mount* m = arg;
-    sigset_t wake;
-    sigemptyset(&wake);
-    sigaddset(&wake, SIGUSR1);
-    pthread_sigmask(SIG_UNBLOCK, &wake, NULL);
     fuse_session_loop(m->session);
     atomic_store(&server_loop_returned, true);
     pthread_kill(m->main_thread, SIGUSR2);
@@ -168,11 +195,9 @@ int start_serving(struct mount* m) {
     // No SA_RESTART: the signal is there to cut the server's read short.
     struct sigaction wake = {.sa_handler = wake_server};
     sigemptyset(&wake.sa_mask);
-    sigset_t all, previous;
-    sigfillset(&all);
+    sigset_t previous;
     m->main_thread = pthread_self();
-    // The server starts with every signal blocked but its wake-up call.
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    block_for_server_thread(&previous);
     int err =
         sigaction(SIGUSR1, &wake, NULL) == 0 ? pthread_create(&m->server, NULL, serve, m) : errno;
     pthread_sigmask(SIG_SETMASK, &previous, NULL);
@@ -207,10 +232,9 @@ void unmount_image(struct mount* m) {
     fuse_session_destroy(m->session);
     m->session = NULL;
     if (*m->helper != '\0') {
-        if (take_down_mount(m->helper, m->dir) != 0) say("cannot unmount %s", m->dir);
-        // The helper that waits to unmount finds nothing left to do.
-        if (m->helper_socket >= 0) close(m->helper_socket);
-        m->helper_socket = -1;
+        bool unmounted = take_down_mount(m->helper, m->dir) == 0;
+        if (!unmounted) say("cannot unmount %s", m->dir);
+        release_helper(m, unmounted);
     }
     release_mount_dir(m);
 }

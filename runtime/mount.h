@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <stdbool.h>
 #include <stddef.h>
+#include <sys/types.h>
 
 #include "image.h"
 
@@ -16,9 +17,10 @@ struct mount {
     pthread_t server, main_thread;
     bool serving;
     // The mount helper that mounted it, or "" when libfuse mounted it as
-    // root; with auto_unmount it waits on helper_socket.
+    // root; with auto_unmount it waits on helper_socket, as helper_pid.
     char helper[PATH_MAX];
     int helper_socket;
+    pid_t helper_pid;
 };
 
 // Clears what runs killed outright left in the temporary folder, then mounts.

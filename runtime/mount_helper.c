@@ -14,7 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "apprun.h"
+#include "child.h"
+#include "io.h"
 #include "notice.h"
 
 extern char** environ;
@@ -57,12 +58,15 @@ int find_mount_helper(char* program, char* why, size_t why_size) {
 
 // The helper's protocol: it sends the FUSE device with one byte of data. A
 // child that could not exec the helper sends its errno as four bytes instead.
-static int receive_device(int socket, int* exec_error) {
+// Whatever else a helper sends (more descriptors, or none) is refused, and
+// every descriptor that came with it closed; *sent_any then says whether the
+// helper got as far as sending any.
+static int receive_device(int socket, int* exec_error, bool* sent_any) {
     int data = 0;
     struct iovec iov = {&data, sizeof data};
     union {
         struct cmsghdr header;
-        char space[CMSG_SPACE(sizeof(int))];
+        char space[CMSG_SPACE(sizeof(int) * 16)];
     } control;
     struct msghdr message = {.msg_iov = &iov,
                              .msg_iovlen = 1,
@@ -71,14 +75,25 @@ static int receive_device(int socket, int* exec_error) {
     ssize_t n;
     do n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     while (n < 0 && errno == EINTR);
-    struct cmsghdr* header = n > 0 ? CMSG_FIRSTHDR(&message) : NULL;
-    if (header != NULL && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
-        header->cmsg_len == CMSG_LEN(sizeof(int))) {
-        int fd;
-        memcpy(&fd, CMSG_DATA(header), sizeof fd);
-        return fd;
+    int device = -1, received = 0;
+    for (struct cmsghdr* header = n > 0 ? CMSG_FIRSTHDR(&message) : NULL; header != NULL;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int fd;
+            memcpy(&fd, CMSG_DATA(header) + i * sizeof fd, sizeof fd);
+            if (received++ == 0) {
+                device = fd;
+            } else {
+                close(fd);
+            }
+        }
     }
-    *exec_error = n == sizeof data ? data : 0;
+    *sent_any = received > 0 || (message.msg_flags & MSG_CTRUNC);
+    if (received == 1 && !(message.msg_flags & MSG_CTRUNC)) return device;
+    if (device >= 0) close(device);
+    *exec_error = n == sizeof data && received == 0 ? data : 0;
     return -1;
 }
 
@@ -101,7 +116,8 @@ static pid_t start_helper(char* const argv[], char* const env[], int kept_fd) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     // The helper starts as the runtime was started, with nothing of the
-    // runtime's but kept_fd.
+    // runtime's but kept_fd: its stderr is the runtime's own, where what it
+    // says when it unmounts, long after the mount, is still read.
     int err = start_as_started(kept_fd);
     if (err == 0 && (kept_fd < 0 || fcntl(kept_fd, F_SETFD, 0) == 0)) {
         execve(argv[0], argv, env);
@@ -111,14 +127,6 @@ static pid_t start_helper(char* const argv[], char* const env[], int kept_fd) {
     }
     if (kept_fd >= 0) write_all(kept_fd, &err, sizeof err);
     _exit(EXIT_CANNOT_RUN);
-}
-
-static int wait_exit(pid_t pid) {
-    int status;
-    pid_t done;
-    do done = waitpid(pid, &status, 0);
-    while (done < 0 && errno == EINTR);
-    return done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int mount_through_helper(const char* program, const char* dir, const char* options,
@@ -140,20 +148,26 @@ int mount_through_helper(const char* program, const char* dir, const char* optio
         snprintf(why, why_size, "cannot run %.200s: %s", program, strerror(err));
         return -1;
     }
-    int exec_error = 0;
-    int fd = receive_device(sockets[1], &exec_error);
+    int exec_error = 0, status;
+    bool sent_any = false;
+    int fd = receive_device(sockets[1], &exec_error, &sent_any);
     bool waits = fd >= 0 && strstr(options, "auto_unmount") != NULL;
     if (!waits) {
         close(sockets[1]);
-        wait_exit(pid);
+        wait_child(pid, &status);
     }
     if (fd < 0) {
+        // It may have mounted before it sent what was refused.
+        if (sent_any) take_down_mount(program, dir);
         if (exec_error != 0) {
             snprintf(why, why_size, "cannot run %.200s: %s", program, strerror(exec_error));
+        } else {
+            snprintf(why, why_size, "%.200s refused the mount", program);
         }
         return -1;
     }
-    *mount = (struct helper_mount){.fuse_fd = fd, .socket = waits ? sockets[1] : -1, .helper = pid};
+    *mount = (struct helper_mount){
+        .fuse_fd = fd, .socket = waits ? sockets[1] : -1, .helper = waits ? pid : -1};
     return 0;
 }
 
@@ -162,5 +176,6 @@ int take_down_mount(const char* program, const char* dir) {
     if (program == NULL) return -1;
     char* argv[] = {(char*)program, "-u", "-q", "-z", "--", (char*)dir, NULL};
     pid_t pid = start_helper(argv, environ, -1);
-    return pid > 0 && wait_exit(pid) == 0 ? 0 : -1;
+    int status;
+    return pid > 0 && wait_child(pid, &status) == 0 && exited_well(status) ? 0 : -1;
 }

@@ -19,9 +19,9 @@ int find_mount_helper(char* program, char* why, size_t why_size);
 // waiting on `socket`, and takes the mount down should this process end
 // without doing so.
 struct helper_mount {
-    int fuse_fd;  // close-on-exec
-    int socket;   // -1 without auto_unmount
-    pid_t helper;
+    int fuse_fd;   // close-on-exec
+    int socket;    // -1 without auto_unmount
+    pid_t helper;  // the helper that waits on socket, or -1
 };
 
 // Mounts the FUSE device at dir with the mount options given. Returns 0, or

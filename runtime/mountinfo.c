@@ -2,6 +2,7 @@
 #include "mountinfo.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // The kernel writes space, tab, newline and backslash in paths as \ooo.
@@ -52,6 +53,25 @@ const char* mount_folder_name(const struct mountinfo_entry* entry, const char* f
                    strchr(name, '/') == NULL
                ? name
                : NULL;
+}
+
+int read_mountinfo(FILE* file, bool (*each)(const struct mountinfo_entry* entry, void* context),
+                   void* context) {
+    // A line is as long as the names in it: someone else's mount may have a
+    // source of thousands of escaped spaces.
+    char* line = NULL;
+    size_t capacity = 0;
+    ssize_t length;
+    bool stopped = false, cut_off = false;
+    while (!stopped && (length = getline(&line, &capacity, file)) > 0) {
+        cut_off = line[length - 1] != '\n';
+        if (cut_off) break;
+        line[length - 1] = '\0';
+        struct mountinfo_entry entry;
+        if (parse_mountinfo_line(line, &entry)) stopped = !each(&entry, context);
+    }
+    free(line);
+    return !stopped && !cut_off && feof(file) && !ferror(file) ? 0 : -1;
 }
 
 bool fuse_mount_of(const struct mountinfo_entry* entry, uid_t uid) {

@@ -1,28 +1,15 @@
 #define _GNU_SOURCE
 #include "notice.h"
 
-#include <errno.h>
-#include <limits.h>
-#include <signal.h>
 #include <stdarg.h>
 #include <stdbool.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
-int notice_fd = STDERR_FILENO;
+#include "io.h"
 
-int write_all(int fd, const void* data, size_t size) {
-    const char* p = data;
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        p += n;
-        size -= (size_t)n;
-    }
-    return 0;
-}
+int notice_fd = STDERR_FILENO;
 
 // Names from the image may carry control characters, so every message is
 // made safe for a terminal before it is written.
@@ -58,27 +45,4 @@ void say(const char* format, ...) {
     }
     line[length++] = '\n';
     if (notice_fd >= 0) write_all(notice_fd, line, length);
-}
-
-// Written from the signal handler, so composed beforehand.
-static char crash_line[PATH_MAX + 128] = "Velorn AppImage: the image is damaged\n";
-
-static void report_crash(int signal_number) {
-    (void)signal_number;
-    ssize_t ignored = write(STDERR_FILENO, crash_line, strlen(crash_line));
-    (void)ignored;
-    _exit(EXIT_CANNOT_RUN);
-}
-
-// Should reading an image fault after all, or a fortified call or the stack
-// protector abort, the user still gets one line and status 127.
-void catch_crashes(const char* image_path) {
-    snprintf(crash_line, sizeof crash_line, "Velorn AppImage: %s is damaged: reading it failed\n",
-             image_path);
-    struct sigaction action = {.sa_handler = report_crash};
-    sigemptyset(&action.sa_mask);
-    const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-    for (size_t i = 0; i < sizeof signals / sizeof *signals; ++i) {
-        sigaction(signals[i], &action, NULL);
-    }
 }

@@ -1,13 +1,13 @@
 #define _GNU_SOURCE
 #include "private_dir.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,48 +38,36 @@ int make_private_dir(const char* stem, char* path) {
     return 0;
 }
 
-static int remove_tree_at(int parent, const char* name, int depth);
-
-// Takes fd. errno tells the last failure.
-static int empty_folder_at(int fd, int depth) {
-    DIR* dir = fdopendir(fd);
-    if (dir == NULL) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    int err = 0;
-    for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        if (remove_tree_at(dirfd(dir), entry->d_name, depth + 1) != 0) err = errno;
-    }
-    closedir(dir);
-    errno = err;
-    return err == 0 ? 0 : -1;
-}
-
-// Nothing is followed: links are removed as links, and a read-only directory
-// is made writable before it is emptied.
-static int remove_tree_at(int parent, const char* name, int depth) {
-    if (unlinkat(parent, name, 0) == 0) return 0;
-    if (errno != EISDIR || depth > TREE_MAX_DEPTH) return -1;
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// The claim's descriptor, or -1 with errno (ENOENT when the folder is gone
+// already).
+static int claim(const char* dir) {
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return -1;
-    // May fail on what AppRun made someone else's; the unlinks then say so.
-    (void)fchmod(fd, 0700);
-    if (empty_folder_at(fd, depth) != 0) return -1;
-    return unlinkat(parent, name, AT_REMOVEDIR);
+    struct stat st;
+    // Another start may have found the folder unclaimed and removed it
+    // before the lock was taken; then it is gone.
+    int err = flock(fd, LOCK_EX) != 0 || fstat(fd, &st) != 0 ? errno
+              : st.st_nlink == 0                             ? ENOENT
+                                                             : 0;
+    if (err == 0) return fd;
+    close(fd);
+    errno = err;
+    return -1;
 }
 
-int empty_folder(int dir_fd) {
-    // A description of its own, so that reading it moves no shared offset.
-    int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? -1 : empty_folder_at(fd, 0);
-}
-
-void remove_tree(const char* path) {
-    if (remove_tree_at(AT_FDCWD, path, 0) != 0) {
-        say("cannot remove all of %s: %s", path, strerror(errno));
+// Another start clearing leftovers may remove the folder between its making
+// and its claim; a new one is made then.
+int make_claimed_dir(const char* stem, char* path) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (make_private_dir(stem, path) != 0) return -1;
+        int fd = claim(path);
+        if (fd >= 0) return fd;
+        if (errno != ENOENT) {
+            say("cannot claim %s: %s", path, strerror(errno));
+            rmdir(path);
+            return -1;
+        }
     }
+    say("cannot keep a folder in %s: something keeps removing it", temporary_folder());
+    return -1;
 }

@@ -3,10 +3,6 @@
 #ifndef VELORN_RUNTIME_PRIVATE_DIR_H
 #define VELORN_RUNTIME_PRIVATE_DIR_H
 
-// How many folders deep a copy nests below its target; remove_tree removes
-// trees that deep, and no deeper, so that its recursion stays bounded.
-enum { TREE_MAX_DEPTH = 128 };
-
 // $TMPDIR, or /tmp when it is unset or empty.
 const char* temporary_folder(void);
 
@@ -14,11 +10,9 @@ const char* temporary_folder(void);
 // its resolved path (PATH_MAX bytes) in path. Returns 0, or -1 once said why.
 int make_private_dir(const char* stem, char* path);
 
-// Removes path and all it holds, following no link; says so if some is left.
-void remove_tree(const char* path);
-
-// Removes all that the folder dir_fd holds, following no link; -1 with errno
-// if some is left.
-int empty_folder(int dir_fd);
+// The same in the temporary folder, claimed for this process: a start that
+// clears leftovers leaves it alone while the returned descriptor stays open.
+// Returns the descriptor, or -1 once said why.
+int make_claimed_dir(const char* stem, char* path);
 
 #endif

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "io.h"
 #include "little_endian.h"
 #include "zstd_blocks.h"
 
@@ -24,15 +25,8 @@ static void window_destroy(sqfs_object_t* object) {
 static int window_read_at(sqfs_file_t* file, sqfs_u64 at, void* buffer, size_t size) {
     const struct window* w = (const struct window*)file;
     if (at > w->size || size > w->size - at) return SQFS_ERROR_OUT_OF_BOUNDS;
-    for (char* p = buffer; size > 0;) {
-        ssize_t n = pread(w->fd, p, size, (off_t)(w->offset + at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return SQFS_ERROR_IO;
-        p += n;
-        at += (uint64_t)n;
-        size -= (size_t)n;
-    }
-    return 0;
+    ssize_t n = read_at(w->fd, buffer, size, w->offset + at);
+    return n >= 0 && (size_t)n == size ? 0 : SQFS_ERROR_IO;
 }
 
 static int window_write_at(sqfs_file_t* file, sqfs_u64 at, const void* buffer, size_t size) {

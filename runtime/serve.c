@@ -106,9 +106,21 @@ static void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
     if (fuse_reply_open(req, fi) != 0) sqfs_free(inode);
 }
 
+#ifdef VELORN_RUNTIME_FAULT_IN_READ
+// Only in the packaging tests' runtime: a fault in the serving thread, as a
+// damaged image could make the reader cause, on the first read served.
+static void fault(void) {
+    static volatile int* volatile nowhere;
+    *nowhere = 1;
+}
+#endif
+
 static void op_read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset,
                     struct fuse_file_info* fi) {
     (void)ino;
+#ifdef VELORN_RUNTIME_FAULT_IN_READ
+    fault();
+#endif
     const sqfs_inode_generic_t* inode = (const sqfs_inode_generic_t*)(uintptr_t)fi->fh;
     char* buffer = offset >= 0 ? malloc(size > 0 ? size : 1) : NULL;
     ssize_t n =
@@ -177,7 +189,14 @@ static void op_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset
     while (more > 0) {
         struct reader_dir before = dir->listing;
         more = reader_next(r, &dir->listing, &entry);
-        if (more <= 0) break;
+        if (more < 0) {
+            // A refused name or a damaged entry ends the listing with EIO,
+            // whether it comes first in a reply or later: it is read again
+            // at the start of the next reply.
+            dir->listing = before;
+            break;
+        }
+        if (more == 0) break;
         struct stat st = {.st_ino = ino_of(r, entry.ref), .st_mode = entry.kind};
         size_t added =
             fuse_add_direntry(req, buffer + used, size - used, entry.name, &st, dir->next + 1);

@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
 
     WindowOptions options;
     options.title = window_title;
+    options.repaint_every_frame = true;
     const int status = run_window_shell(options, [&](const Theme&, std::function<void()> wake) {
         bell->also_wake(std::move(wake));
         return agent_frame(agent, polkit);

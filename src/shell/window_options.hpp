@@ -12,6 +12,10 @@ struct WindowOptions {
     int height = 560;
     int min_width = 380;  // minimum inner size, logical points
     int min_height = 480;
+    // Paints every frame, even one that drew what is shown already: for a
+    // short-lived window that a compositor shows only from fresh pictures
+    // (gamescope blanked an idle one).
+    bool repaint_every_frame = false;
 };
 
 }  // namespace velorn

@@ -229,12 +229,12 @@ bool release_tapped_keys(GLFWwindow* window) {
     return released;
 }
 
-// Paints the frame unless it is what the screen shows already; whether it
-// differed.
-bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown) {
+// Paints the frame unless it is what the screen shows already (or `always`);
+// whether it differed.
+bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown, bool always) {
     const std::uint64_t drawn = fingerprint(data);
     const bool changed = drawn != shown;
-    if (changed || screen_damaged) {
+    if (changed || screen_damaged || always) {
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
         glViewport(0, 0, width, height);
@@ -248,8 +248,8 @@ bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown) {
     return changed;
 }
 
-void run_frames(GLFWwindow* window, const Theme& theme, const FrameRoutine& frame,
-                PadWatcher& pad_taps) {
+void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& theme,
+                const FrameRoutine& frame, PadWatcher& pad_taps) {
     ImGuiIO& io = ImGui::GetIO();
     std::uint64_t shown = 0;
     double next_wait = 0.0;
@@ -272,7 +272,8 @@ void run_frames(GLFWwindow* window, const Theme& theme, const FrameRoutine& fram
         frame(theme);
         ImGui::End();
         ImGui::Render();
-        const bool changed = present(window, ImGui::GetDrawData(), shown);
+        const bool changed =
+            present(window, ImGui::GetDrawData(), shown, options.repaint_every_frame);
         if (first_frame) {
             release_start_up_memory();
             first_frame = false;
@@ -310,7 +311,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     // unless another window has the focus.
     PadWatcher pad_taps(pad_focus.waking([waker] { waker->wake(); }));
     FrameRoutine frame = create(theme, [waker] { waker->wake(); });
-    run_frames(window.get(), theme, frame, pad_taps);
+    run_frames(window.get(), options, theme, frame, pad_taps);
 
     frame = nullptr;
     waker->stop();

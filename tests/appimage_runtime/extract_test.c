@@ -18,6 +18,7 @@
 #include "image.h"
 #include "notice.h"
 #include "private_dir.h"
+#include "remove_tree.h"
 
 static int failed;
 

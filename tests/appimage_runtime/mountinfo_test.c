@@ -1,9 +1,17 @@
 // Lines of /proc/self/mountinfo against the runtime's folder /tmp and user
-// 1000: which are its mounts, and which of those are this user's FUSE mounts.
+// 1000, each read as a file of its own: which are its mounts, and which of
+// those are this user's FUSE mounts.
+#define _GNU_SOURCE
 #include "mountinfo.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+// 3000 spaces as the kernel writes them: a line of over 12 KB, as another
+// user's FUSE mount can make with its source.
+#define TEN(x) x x x x x x x x x x
+#define SPACES_3000 TEN(TEN(TEN("\\040\\040\\040")))
 
 struct line_case {
     const char* what;
@@ -50,24 +58,47 @@ static const struct line_case cases[] = {
      NULL, false},
     {"cut short", "45 30 0:52 / /tmp/.mount_VelornAb12Cd", "/tmp", NULL, false},
     {"empty", "", "/tmp", NULL, false},
+    {"another user's, with a long source",
+     "45 30 0:52 / /tmp/.mount_VelornAb12Cd rw - fuse.x " SPACES_3000 " rw,user_id=1001", "/tmp",
+     ".mount_VelornAb12Cd", false},
 };
+
+struct found {
+    const char* folder;
+    char name[64];  // "" for none
+    bool users_fuse;
+};
+
+static bool note(const struct mountinfo_entry* entry, void* context) {
+    struct found* found = context;
+    const char* name = mount_folder_name(entry, found->folder);
+    if (name == NULL) return true;
+    snprintf(found->name, sizeof found->name, "%s", name);
+    found->users_fuse = fuse_mount_of(entry, 1000);
+    return true;
+}
 
 int main(void) {
     int failures = 0;
     for (size_t i = 0; i < sizeof cases / sizeof *cases; ++i) {
         const struct line_case* c = &cases[i];
-        char line[512];
-        snprintf(line, sizeof line, "%s", c->line);
-        struct mountinfo_entry entry;
-        bool parsed = parse_mountinfo_line(line, &entry);
-        const char* name = parsed ? mount_folder_name(&entry, c->folder) : NULL;
-        bool users_fuse = name != NULL && fuse_mount_of(&entry, 1000);
-        if ((name == NULL) != (c->name == NULL) || (name != NULL && strcmp(name, c->name) != 0) ||
-            users_fuse != c->users_fuse) {
-            fprintf(stderr, "FAIL %s: name %s, the user's FUSE mount: %d\n", c->what,
-                    name != NULL ? name : "(none)", users_fuse);
+        char* text = NULL;
+        size_t size = 0;
+        FILE* file = open_memstream(&text, &size);
+        fprintf(file, "%s\n", c->line);
+        fclose(file);
+        file = fmemopen(text, size, "r");
+        struct found found = {.folder = c->folder};
+        bool whole = read_mountinfo(file, note, &found) == 0;
+        fclose(file);
+        const char* name = *found.name != '\0' ? found.name : NULL;
+        if (!whole || (name == NULL) != (c->name == NULL) ||
+            (name != NULL && strcmp(name, c->name) != 0) || found.users_fuse != c->users_fuse) {
+            fprintf(stderr, "FAIL %s: read whole: %d, name %s, the user's FUSE mount: %d\n",
+                    c->what, whole, name != NULL ? name : "(none)", found.users_fuse);
             ++failures;
         }
+        free(text);
     }
     if (failures == 0) printf("mountinfo: %zu cases passed\n", sizeof cases / sizeof *cases);
     return failures == 0 ? 0 : 1;

@@ -3,7 +3,8 @@
 # has (tests/packaging/chroot.sh): started as root and as an ordinary user it
 # mounts itself through FUSE and opens the window, with the panel and its
 # bundled libraries read from the mount; without FUSE it says so in one line
-# and runs from an extracted copy; a close exits 0; SIGTERM to it ends the
+# and runs from an extracted copy; the fusermount3 that waits to unmount
+# writes to the runtime's own stderr; a close exits 0; SIGTERM to it ends the
 # panel as a close does; SIGKILL to the panel gives 137; FUSERMOUNT_PROG
 # names the mount helper when fusermount3 is elsewhere. Nothing is left
 # mounted or in the temporary folder afterwards. Without a display it exits 1
@@ -47,6 +48,10 @@ for how in in_root as_user; do
     mount=$(runtime_folders mount)
     [ -n "$mount" ] && grep -q " ${mount} " /proc/self/mountinfo || fail "$how: no FUSE mount: $(cat "$log")"
     expect_mapped_from "$mount"
+    # What it says when it unmounts, long after the mount, reaches the user.
+    helper=$(pgrep -P "$runtime" -x fusermount3) || fail "$how: no fusermount3 waiting to unmount"
+    [ "$(readlink "/proc/$helper/fd/2")" = "$(readlink "/proc/$runtime/fd/2")" ] ||
+        fail "$how: fusermount3 writes to $(readlink "/proc/$helper/fd/2"), not the runtime's stderr"
     screenshot "$window" "$VELORN_ARTIFACTS/appimage-chroot-$how.png"
     close_expecting_success "$window" "$runtime"
     [ ! -s "$log" ] || fail "$how: the runtime or panel wrote: $(cat "$log")"

@@ -5,7 +5,8 @@
 # the image's data and one byte before its end; with no image at all; with
 # the squashfs magic broken; and with a superblock that lies. A refused entry
 # name is shown without the terminal controls it carries, and a refused
-# --appimage-extract leaves no partial squashfs-root.
+# --appimage-extract leaves no partial squashfs-root. A fault in the thread
+# that serves the mount still gives one line and 127.
 source "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
 export TMPDIR=$work/tmp
@@ -88,4 +89,19 @@ status=$?
 set -e
 [ "$status" -eq 127 ] && [ "$(printf '%s\n' "$err" | grep -c .)" -eq 1 ] || fail "--appimage-extract of a hostile name gave $status: $err"
 [ -z "$(ls -A "$work/here")" ] || fail "--appimage-extract left: $(ls -A "$work/here")"
+
+# The packaging tests' runtime faults on the first read it serves, as a
+# damaged image could make the reader do; the mount goes with it, taken down
+# by the helper that waits to unmount.
+cat "$VELORN_BIN/appimage-runtime-fault-in-read" "$image" >"$work/fault-in-read.run"
+chmod 755 "$work/fault-in-read.run"
+set +e
+err=$(timeout 60 "$work/fault-in-read.run" 2>&1 >/dev/null)
+status=$?
+set -e
+[ "$status" -eq 127 ] && [ "$(printf '%s\n' "$err" | grep -c .)" -eq 1 ] && [[ $err == *"reading it failed" ]] ||
+    fail "a fault in the serving thread gave $status: $err"
+for _ in $(seq 100); do grep -q " $work/" /proc/self/mountinfo || break; sleep 0.2; done
+! grep " $work/" /proc/self/mountinfo || fail "a fault in the serving thread left its mount"
+echo "fault in the serving thread: $err"
 echo "damaged test passed"

@@ -3,7 +3,8 @@
 # static PIE (no program interpreter, no library to load), marks itself as
 # type 2, names the offset where its ELF ends and the image
 # begins, and gives the AppDir back exactly, contents, modes and links, with
-# --appimage-extract.
+# --appimage-extract; stopped by SIGTERM while it copies, that removes what
+# it wrote, as the other flows do, and exits 143.
 source "$(dirname "$0")/lib.sh"
 [ "$(stat -c %a "$appimage")" = 755 ] || fail "the AppImage's mode is $(stat -c %a "$appimage")"
 [ "$(od -An -tx1 -j 8 -N 3 "$appimage" | tr -d ' ')" = 414902 ] || fail "no type 2 mark at byte 8"
@@ -25,4 +26,17 @@ listing() { (cd "$1" && find . -printf '%p %y %m %s %l\n' | sort); }
 (cd "$work" && "$appimage" --appimage-extract >/dev/null) || fail "--appimage-extract failed"
 diff -r --no-dereference "$appdir" "$work/squashfs-root" || fail "the extracted AppDir differs"
 diff <(listing "$appdir") <(listing "$work/squashfs-root") || fail "modes, sizes or links differ"
+
+mkdir "$work/stopped"
+(cd "$work/stopped" && exec "$appimage" --appimage-extract) >/dev/null 2>"$work/stopped.err" &
+extracting=$!
+# Polled without a pause: the copy takes a fraction of a second.
+until [ -e "$work/stopped/squashfs-root/usr" ] || ! kill -0 "$extracting" 2>/dev/null; do :; done
+kill -TERM "$extracting" 2>/dev/null || true
+set +e
+wait "$extracting"
+status=$?
+set -e
+[ "$status" -eq 143 ] || fail "--appimage-extract given SIGTERM while copying exited with $status: $(cat "$work/stopped.err")"
+[ -z "$(ls -A "$work/stopped")" ] || fail "a stopped --appimage-extract left: $(ls -A "$work/stopped")"
 echo "offset test passed: the image begins at $offset"

@@ -7,7 +7,7 @@
 #
 # Sets: root (the chroot), host_brought (libraries the host's own files
 # brought in), in_root (runs a command in the chroot as root), as_user (the
-# same as user 65534).
+# same as user 65534); user 65533 is a second user of the same host.
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the chroot needs root"
     exit 77
@@ -17,6 +17,13 @@ multiarch=/usr/lib/x86_64-linux-gnu
 root=$(mktemp -d)
 chmod 755 "$root"  # for the ordinary user too
 on_exit "rm -rf --one-file-system $root"
+# A mount of its own, as a host's root is: fusermount3 makes its view of the
+# mounts private from there when it unmounts, and says so if it cannot.
+if ! mount --bind "$root" "$root"; then
+    echo "SKIP: cannot bind-mount the chroot here (a container without CAP_SYS_ADMIN?)"
+    exit 77
+fi
+on_exit "umount -l $root"
 # A failed test may leave a mount of the image behind; it goes first.
 on_exit "grep -o ' $root/tmp/[^ ]*' /proc/self/mountinfo | xargs -r -n1 umount -l"
 mkdir -p "$root$multiarch" "$root/usr/bin" "$root/tmp" "$root/dev" "$root/etc" "$root/run"
@@ -27,8 +34,9 @@ chmod 1777 "$root/tmp"
 mknod -m 666 "$root/dev/null" c 1 3
 # Real hosts let everyone open /dev/fuse; this machine's own node is 0600.
 mknod -m 666 "$root/dev/fuse" c 10 229
-printf 'root:x:0:0::/root:/bin/sh\nnobody:x:65534:65534::/tmp:/bin/sh\n' >"$root/etc/passwd"
-printf 'root:x:0:\nnogroup:x:65534:\n' >"$root/etc/group"
+printf 'root:x:0:0::/root:/bin/sh\nneighbour:x:65533:65533::/tmp:/bin/sh\nnobody:x:65534:65534::/tmp:/bin/sh\n' \
+    >"$root/etc/passwd"
+printf 'root:x:0:\nneighbour:x:65533:\nnogroup:x:65534:\n' >"$root/etc/group"
 ln -s ../proc/self/mounts "$root/etc/mtab"  # as on every host; fusermount3 reads it
 
 # Copies files and what they need, under the names the loader looks for; hard

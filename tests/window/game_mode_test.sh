@@ -15,7 +15,7 @@ scale=$(awk 'BEGIN { print 800 / 560 }')
 open_panel() {
     local size=$1 min_width=$2 min_height=$3 name=$4
     shift 4
-    env -u XDG_CURRENT_DESKTOP -u GAMESCOPE_WAYLAND_DISPLAY HOME="$home" "$@" "$VELORN_BIN/velorn" &
+    env -u XDG_CURRENT_DESKTOP -u GAMESCOPE_WAYLAND_DISPLAY HOME="$home" "$@" "${panel_env[@]}" "$VELORN_BIN/velorn" &
     pid=$!
     on_exit "kill $pid 2>/dev/null"
     window=$(wait_for_window Velorn) || fail "no window appeared"

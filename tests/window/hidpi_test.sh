@@ -8,7 +8,7 @@ echo "Xft.dpi: 192" | xrdb -nocpp -merge
 home=$(mktemp -d)
 on_exit "rm -rf $home"
 
-HOME=$home "$VELORN_BIN/velorn" &
+HOME=$home "${panel_env[@]}" "$VELORN_BIN/velorn" &
 pid=$!
 on_exit "kill $pid 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared"

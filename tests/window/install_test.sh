@@ -21,11 +21,12 @@ fi
 
 "$VELORN_SOURCE/scripts/stand-in-components" "$VELORN_BIN" "$work/AppDir/usr/lib/velorn"
 
-# pkexec without the dialog: note the call, then run the staged installer.
+# pkexec without the dialog: note the call, then run the staged installer,
+# with the leak check the panel runs without.
 cat > "$work/bin/pkexec" <<PKEXEC
 #!/bin/sh
 printf '%s\n' "\$@" > "$work/pkexec-args"
-exec "\$@"
+ASAN_OPTIONS='${ASAN_OPTIONS:-}' exec "\$@"
 PKEXEC
 chmod 755 "$work/bin/pkexec"
 
@@ -33,7 +34,7 @@ chmod 755 "$work/bin/pkexec"
 on_exit "[ -f $pid_file ] && kill \$(cat $pid_file) 2>/dev/null"
 
 PATH="$work/bin:$PATH" TMPDIR=$work/tmp HOME=$work VELORN_STANDIN_SOCKET=$socket \
-    VELORN_STANDIN_LOG=$log VELORN_STANDIN_PIDFILE=$pid_file APPDIR=$work/AppDir "$VELORN_BIN/velorn-demo" &
+    VELORN_STANDIN_LOG=$log VELORN_STANDIN_PIDFILE=$pid_file APPDIR=$work/AppDir "${panel_env[@]}" "$VELORN_BIN/velorn-demo" &
 panel=$!
 on_exit "kill $panel 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared"

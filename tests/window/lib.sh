@@ -6,12 +6,13 @@ set -euo pipefail
 : "${VELORN_ARTIFACTS:=${VELORN_BIN%/bin}/artifacts}"
 mkdir -p "$VELORN_ARTIFACTS"
 
-# See keep_libraries.c; the sanitizer runtime is then no longer first in the
-# library list, which is fine for a preloaded library that only stubs dlclose.
-if [ -f "$VELORN_BIN/libkeep_libraries.so" ]; then
-    export LD_PRELOAD="$VELORN_BIN/libkeep_libraries.so${LD_PRELOAD:+:$LD_PRELOAD}"
-    export ASAN_OPTIONS="verify_asan_link_order=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-fi
+# The panel loads the host's OpenGL driver and unloads it at exit; what
+# LeakSanitizer then reports (blocks of a module it can no longer name, or a
+# crash of its own tracer) is the driver's, not the panel's. So the panel, and
+# it alone, runs without the leak check: start it through panel_env. The
+# simulated service, velorn-ctl and the stand-in installer hold nothing but
+# ours, and keep it.
+panel_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 
 cleanup_actions=()
 on_exit() { cleanup_actions+=("$1"); }
@@ -125,7 +126,7 @@ close_expecting_success() {
 
 # Starts the demo panel with HOME at $work; sets panel and window.
 start_demo_panel() {
-    HOME=${work:?} "$VELORN_BIN/velorn-demo" &
+    HOME=${work:?} "${panel_env[@]}" "$VELORN_BIN/velorn-demo" &
     panel=$!
     on_exit "kill $panel 2>/dev/null"
     window=$(wait_for_window Velorn) || fail "no window appeared"

@@ -9,7 +9,7 @@ panel="$VELORN_BIN/velorn"
 
 # No display: status 1 and exactly one line on standard error.
 set +e
-err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$panel" 2>&1 >/dev/null)
+err=$(env -u DISPLAY -u WAYLAND_DISPLAY "${panel_env[@]}" "$panel" 2>&1 >/dev/null)
 status=$?
 set -e
 [ "$status" -eq 1 ] || fail "without a display the status was $status"
@@ -21,7 +21,7 @@ home=$(mktemp -d)
 on_exit "rm -rf $home"
 for args in "" "--help extra arguments"; do
     # shellcheck disable=SC2086
-    HOME=$home "$panel" $args >"$home/stdout" 2>"$home/stderr" &
+    HOME=$home "${panel_env[@]}" "$panel" $args >"$home/stdout" 2>"$home/stderr" &
     pid=$!
     on_exit "kill $pid 2>/dev/null"
     window=$(wait_for_window Velorn) || fail "no window appeared"
@@ -34,7 +34,7 @@ done
 # Asked to end from outside, as at logout or by kill: status 0, as a close.
 # (A script's background job has SIGINT ignored, which the panel keeps.)
 for signal_name in TERM HUP; do
-    HOME=$home "$panel" >"$home/stdout" 2>"$home/stderr" &
+    HOME=$home "${panel_env[@]}" "$panel" >"$home/stdout" 2>"$home/stderr" &
     pid=$!
     on_exit "kill -KILL $pid 2>/dev/null"
     wait_for_window Velorn >/dev/null || fail "no window appeared"

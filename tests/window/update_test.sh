@@ -34,7 +34,7 @@ until start_server; do
 done
 on_exit "kill $server 2>/dev/null"
 
-HOME=$home "$VELORN_BIN/velorn-demo" &
+HOME=$home "${panel_env[@]}" "$VELORN_BIN/velorn-demo" &
 panel=$!
 on_exit "kill $panel 2>/dev/null"
 window=$(wait_for_window Velorn) || fail "no window appeared"
