@@ -12,7 +12,7 @@
 # on its unresolvable origin. In each of ROUNDS (3) rounds both start
 # together, each with a fresh home; RSS is read after REST_SECONDS (15) of
 # rest, CPU over the CPU_SECONDS (30) after that. It prints the medians, and
-# the ratios of the panel's VmRSS, RssAnon and RssFile to the floor's.
+# the ratios of the panel's VmRSS, RssAnon, RssFile and PSS to the floor's.
 set -euo pipefail
 [ $# -ge 3 ] || { sed -n '6s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 panel=$(readlink -f "$1") sim=$(readlink -f "$2") floor=$(readlink -f "$3")
@@ -36,14 +36,20 @@ ticks=$(getconf CLK_TCK)
 on_exit "kill $! 2>/dev/null"
 wait_until 20 test -S /run/velorn/control.sock || fail "the simulated service did not start"
 
-# VmRSS, RssAnon and RssFile in KiB: what is resident, and how much of it is
-# the process's own memory and how much mapped files (its libraries above all).
-rss_kib() { awk '/^(VmRSS|RssAnon|RssFile):/ {v[$1] = $2} END {print v["VmRSS:"], v["RssAnon:"], v["RssFile:"]}' "/proc/$1/status"; }
+# VmRSS, RssAnon, RssFile and PSS in KiB: what is resident, how much of it is
+# the process's own memory and how much mapped files (its libraries above all),
+# and its share once pages mapped by other processes are split among them.
+rss_kib() {
+    awk '/^(VmRSS|RssAnon|RssFile):/ {v[$1] = $2} END {printf "%s %s %s ", v["VmRSS:"], v["RssAnon:"], v["RssFile:"]}' \
+        "/proc/$1/status"
+    awk '/^Pss:/ {print $2}' "/proc/$1/smaps_rollup"
+}
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 # One round: both programs from a fresh home of their own (so that both build
 # their shader caches alike), started together; prints "panel_ticks
-# floor_ticks" and then the panel's and the floor's VmRSS, RssAnon, RssFile.
+# floor_ticks" and then the panel's and the floor's VmRSS, RssAnon, RssFile,
+# PSS.
 round() {
     local home pids
     home=$(mktemp -d -p "$VELORN_ARTIFACTS")
@@ -76,9 +82,9 @@ awk -v pc="$panel_cpu" -v fc="$floor_cpu" -v hz="$ticks" -v rest="$rest" -v s="$
     printf "CPU over %d s:       panel %.2f %% of a core,  floor %.2f %%\n", s, 100 * pc / hz / s, 100 * fc / hz / s
     printf "after %d s at rest:\n", rest
 }'
-names=(VmRSS RssAnon RssFile)
-for i in 0 1 2; do
-    awk -v name="${names[$i]}" -v p="$(column $((3 + i)))" -v f="$(column $((6 + i)))" 'BEGIN {
+names=(VmRSS RssAnon RssFile PSS)
+for i in 0 1 2 3; do
+    awk -v name="${names[$i]}" -v p="$(column $((3 + i)))" -v f="$(column $((7 + i)))" 'BEGIN {
         printf "  %-8s panel %6.1f MiB,  floor %6.1f MiB,  ratio %.3f\n", name, p / 1024, f / 1024, p / f
     }'
 done

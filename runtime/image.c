@@ -52,6 +52,13 @@ int locate_image(struct image* im) {
     return 0;
 }
 
+// squashfs's names for its compression ids, for the line that refuses one:
+// libsquashfs's own table would link every compressor it knows.
+static const char* compression_name(unsigned id) {
+    static const char* const names[] = {NULL, "gzip", "lzma", "lzo", "xz", "lz4", "zstd"};
+    return id < sizeof names / sizeof *names ? names[id] : NULL;
+}
+
 static int check_superblock(struct image* im) {
     unsigned char head[SUPERBLOCK_SIZE];
     ssize_t n = read_at(im->fd, head, sizeof head, im->offset);
@@ -103,7 +110,7 @@ int open_squashfs(struct image* im) {
                 at);
             break;
         case READER_UNKNOWN_COMPRESSION: {
-            const char* name = sqfs_compressor_name_from_id(im->reader.super.compression_id);
+            const char* name = compression_name(im->reader.super.compression_id);
             say("%s uses %s compression, which this runtime cannot read", im->path,
                 name != NULL ? name : "an unknown");
             break;

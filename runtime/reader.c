@@ -8,6 +8,7 @@
 
 #include "io.h"
 #include "little_endian.h"
+#include "zstd_blocks.h"
 
 // The image as libsquashfs sees it: a window of the runtime's file that
 // starts at the image, read with pread so that nothing moves a file offset.
@@ -99,13 +100,10 @@ enum reader_status reader_open(struct reader* r, int fd, uint64_t offset, uint64
     int err = sqfs_super_read(&r->super, r->file);
     if (err == SFQS_ERROR_SUPER_VERSION) return READER_UNKNOWN_VERSION;
     if (err != 0) return status_of(err);
-    sqfs_compressor_config_t config;
-    if (sqfs_compressor_config_init(&config, (SQFS_COMPRESSOR)r->super.compression_id,
-                                    r->super.block_size, SQFS_COMP_FLAG_UNCOMPRESS) != 0 ||
-        sqfs_compressor_create(&config, &r->compressor) != 0) {
-        r->compressor = NULL;
-        return READER_UNKNOWN_COMPRESSION;
-    }
+    // Our images are zstd and nothing else: any other compression is refused
+    // before anything is decompressed.
+    if (r->super.compression_id != SQFS_COMP_ZSTD) return READER_UNKNOWN_COMPRESSION;
+    if (zstd_blocks_create(r->super.block_size, &r->compressor) != 0) return READER_NO_MEMORY;
     // Options only tune compression; they are read to be checked.
     if ((r->super.flags & SQFS_FLAG_COMPRESSOR_OPTIONS) &&
         (err = r->compressor->read_options(r->compressor, r->file)) != 0) {

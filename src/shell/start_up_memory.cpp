@@ -4,6 +4,7 @@
 // After GLFW's, which brings the GL types this needs.
 #include <GL/glext.h>
 #include <imgui.h>
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -57,12 +58,66 @@ void narrow_font_texture() {
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
+namespace {
+
+// The program's own pages that come from its file and are never written:
+// its headers, symbol tables and relocations, which the loader read once, its
+// code and its constant data. Its start-up touched far more of them than a
+// frame does (the loader, OpenSSL's set-up, the font and flag data), and the
+// kernel maps whole runs around each page touched. Dropped, they come back
+// from the file as they are read again, so what stays is what the panel uses
+// at rest. Writable pages, and what the loader relocated before making it
+// read-only, are the process's own and stay.
+int forget_own_pages(dl_phdr_info* info, size_t, void*) {
+    const auto page = static_cast<ElfW(Addr)>(::sysconf(_SC_PAGESIZE));
+    struct Range {
+        ElfW(Addr) first, last;  // [first, last)
+    };
+    Range kept[8];
+    int kept_count = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        const bool written =
+            h.p_type == PT_GNU_RELRO || (h.p_type == PT_LOAD && (h.p_flags & PF_W));
+        if (!written) continue;
+        if (kept_count == 8) return 1;  // a layout no linker makes: nothing is dropped
+        const ElfW(Addr) begin = info->dlpi_addr + h.p_vaddr;
+        kept[kept_count++] = {begin & ~(page - 1), (begin + h.p_memsz + page - 1) & ~(page - 1)};
+    }
+    auto is_kept = [&](ElfW(Addr) at) {
+        for (int k = 0; k < kept_count; ++k)
+            if (at >= kept[k].first && at < kept[k].last) return true;
+        return false;
+    };
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        if (h.p_type != PT_LOAD || (h.p_flags & PF_W)) continue;
+        const ElfW(Addr) begin = info->dlpi_addr + h.p_vaddr;
+        const ElfW(Addr) first = (begin + page - 1) & ~(page - 1);
+        const ElfW(Addr) last = (begin + h.p_memsz) & ~(page - 1);
+        ElfW(Addr) run = first;
+        for (ElfW(Addr) at = first; at <= last; at += page) {
+            if (at < last && !is_kept(at)) continue;
+            if (at > run) ::madvise(reinterpret_cast<void*>(run), at - run, MADV_DONTNEED);
+            run = at + page;
+        }
+    }
+    return 1;  // the first object listed is the program itself
+}
+
+}  // namespace
+
+void forget_program_pages() {
+    ::dl_iterate_phdr(forget_own_pages, nullptr);
+}
+
 void release_start_up_memory() {
     using ReleaseShaderCompiler = void (*)();
     if (const auto release =
             reinterpret_cast<ReleaseShaderCompiler>(glfwGetProcAddress("glReleaseShaderCompiler")))
         release();
     forget_pages(velorn_font, velorn_font_end);
+    forget_program_pages();
     malloc_trim(0);
 }
 

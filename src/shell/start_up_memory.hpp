@@ -13,12 +13,18 @@ void narrow_font_texture();
 
 // After the first frame: the driver's shader compiler, which the backend's
 // one program no longer needs, the pages of the compiled-in font, which is on
-// the GPU now, and the heap pages freed by the start-up.
+// the GPU now, the program's code and constant pages that only the start-up
+// touched, and the heap pages freed by the start-up.
 void release_start_up_memory();
 
 // The whole pages of compiled-in data between `begin` and `end` leave the
 // process, for data that nothing reads again once it is on the GPU; should
 // anything read them after all, they come back from the program file.
 void forget_pages(const char* begin, const char* end);
+
+// The program's own pages that come from its file and are never written
+// (headers, symbol tables, code, constants) leave the process; they come back
+// from the file as they are read again. Written and relocated pages stay.
+void forget_program_pages();
 
 }  // namespace velorn

@@ -1,7 +1,8 @@
 // Extraction on folder descriptors, from images that mksquashfs makes of a
 // small tree: what a copy keeps (contents, exact modes, links, read-only
 // folders) and drops (setuid bits, fifos), and how it refuses: an entry the
-// target already holds, and an image past the copy's limits.
+// target already holds, an image past the copy's limits, and an image in a
+// compression other than zstd.
 #define _GNU_SOURCE
 #include "extract.h"
 
@@ -76,7 +77,7 @@ int main(void) {
              " printf tool >bin/tool; chmod 4755 bin/tool;"
              " ln -s bin/tool link; printf kept >ro/inside; chmod 555 ro; mkfifo fifo;"
              " head -c 300000 /dev/zero | tr '\\0' x >big;"
-             " mksquashfs . ../image -noappend -quiet -b 4096 >/dev/null",
+             " mksquashfs . ../image -noappend -quiet -b 4096 -comp zstd >/dev/null",
              work);
     run(command);
     snprintf(path, sizeof path, "%s/image", work);
@@ -121,6 +122,27 @@ int main(void) {
         const char* text = notices();
         check(result == -1 && strstr(text, refusals[i].notice) != NULL, refusals[i].what);
         if (result != -1 || strstr(text, refusals[i].notice) == NULL) printf("  said: %s", text);
+        remove_tree(into);
+    }
+
+    // The runtime reads zstd alone: an image in any other compression is
+    // refused as it is opened, in one line that names it.
+    static const char* const others[] = {"gzip", "xz", "lz4", "lzo"};
+    for (size_t i = 0; i < sizeof others / sizeof *others; ++i) {
+        char other[PATH_MAX + 64], expected[96];
+        snprintf(other, sizeof other, "%s/image-%s", work, others[i]);
+        snprintf(command, sizeof command,
+                 "cd %s/tree && mksquashfs . %s -noappend -quiet -b 4096 -comp %s >/dev/null", work,
+                 other, others[i]);
+        run(command);
+        snprintf(expected, sizeof expected, "uses %s compression, which this runtime cannot read\n",
+                 others[i]);
+        int result = extract(other, into, roomy, &x, NULL);
+        const char* text = notices();
+        const char* at = strstr(text, expected);
+        check(result == -2 && at != NULL && strchr(text, '\n') == at + strlen(expected) - 1,
+              others[i]);
+        if (result != -2 || at == NULL) printf("  said: %s", text);
         remove_tree(into);
     }
     remove_tree(work);

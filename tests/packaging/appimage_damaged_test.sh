@@ -66,7 +66,7 @@ done
 mkdir -p "$work/hostile/$(printf 'a_b\302\233c\033]0;x\007')"
 printf '#!/bin/sh\n' >"$work/hostile/AppRun"
 chmod 755 "$work/hostile/AppRun"
-mksquashfs "$work/hostile" "$work/hostile.sqfs" -noappend -noI -noD -noF -noX -quiet >/dev/null
+mksquashfs "$work/hostile" "$work/hostile.sqfs" -noappend -noI -noD -noF -noX -comp zstd -quiet >/dev/null
 python3 -c 'import sys; p = sys.argv[1]; d = open(p, "rb").read(); open(p, "wb").write(d.replace(b"a_b", b"a/b", 1))' \
     "$work/hostile.sqfs"
 cat "$runtime" "$work/hostile.sqfs" >"$work/hostile-name.run"

@@ -15,7 +15,7 @@ mkdir "$work/tree"
 printf '#!/bin/sh\necho started\n' >"$work/tree/AppRun"
 chmod 755 "$work/tree/AppRun"
 for i in $(seq -w 1 400); do : >"$work/tree/file_${i}_with_a_longer_name_here"; done
-mksquashfs "$work/tree" "$work/image" -noappend -noI -noD -noF -noX -no-xattrs -comp gzip -quiet >/dev/null
+mksquashfs "$work/tree" "$work/image" -noappend -noI -noD -noF -noX -no-xattrs -comp zstd -quiet >/dev/null
 python3 - "$work/image" <<'PY'
 import struct, sys
 path = sys.argv[1]
