@@ -13,8 +13,9 @@ struct WindowOptions {
     int min_width = 380;  // minimum inner size, logical points
     int min_height = 480;
     // Paints every frame, even one that drew what is shown already: for a
-    // short-lived window that a compositor shows only from fresh pictures
-    // (gamescope blanked an idle one).
+    // short-lived window in front of a frozen one, so that the compositor
+    // always has a fresh picture (gamescope was seen blanking the screen
+    // while neither window presented).
     bool repaint_every_frame = false;
 };
 
