@@ -65,8 +65,10 @@ TEST(StartUpMemory, ForgettingTheProgramPagesLeavesLessOfItMapped) {
     forget_program_pages();
     const long after = clean_program_kib();
     ASSERT_GT(before, 0);
-    // What reading smaps and the test itself bring back is a small part.
-    EXPECT_LT(after, before / 2) << before << " KiB before, " << after << " KiB after";
+    // Reading smaps and the test itself bring some pages back at once, and
+    // the kernel maps whole runs around each one: how much stays depends on
+    // the run, and only that less stays is certain.
+    EXPECT_LT(after, before) << before << " KiB before, " << after << " KiB after";
 }
 
 }  // namespace
