@@ -122,8 +122,23 @@ enum {
     MAX_LINK_TARGET = 4095,
 };
 
+// Each index entry (index, start_block, size) names at most 256 bytes, as
+// every name in a directory does.
+static bool dir_index_fits(struct reader* r, uint64_t count) {
+    unsigned char entry[12];
+    unsigned char name[256];
+    for (uint64_t i = 0; i < count; ++i) {
+        if (sqfs_meta_reader_read(r->inodes, entry, sizeof entry) != 0) return false;
+        const uint64_t size = le(entry + 8, 4);
+        if (size >= sizeof name || sqfs_meta_reader_read(r->inodes, name, size + 1) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 static bool claims_fit(struct reader* r, uint64_t ref) {
-    unsigned char head[16 + 16];
+    unsigned char head[16 + 24];
     // Unlike sqfs_meta_reader_read_inode, seeking takes the block's place in
     // the image rather than in the table.
     const uint64_t block = r->super.inode_table_start + (ref >> 16);
@@ -136,6 +151,12 @@ static bool claims_fit(struct reader* r, uint64_t ref) {
             // blocks_start, then file_size.
             return sqfs_meta_reader_read(r->inodes, head + 16, 16) == 0 &&
                    le(head + 24, 8) / r->super.block_size < MAX_BLOCK_LIST;
+        case SQFS_INODE_EXT_DIR:
+            // nlink, size, start_block, parent_inode, inodex_count, offset,
+            // xattr_idx; then the index, whose name sizes the library grows
+            // its allocation by without a bound of its own.
+            return sqfs_meta_reader_read(r->inodes, head + 16, 24) == 0 &&
+                   dir_index_fits(r, le(head + 32, 2));
         case SQFS_INODE_SLINK:
         case SQFS_INODE_EXT_SLINK:
             // nlink, then target_size.
