@@ -67,6 +67,10 @@ static sqfs_s32 zstd_blocks_do_block(sqfs_compressor_t* compressor, const sqfs_u
     // The count returned must fit the signed result, and no block is larger
     // than the image's block size.
     if (outsize > z->block_size) outsize = z->block_size;
+    // A block is one frame of the current format, as mksquashfs writes it;
+    // the decoders of zstd's older formats are not linked
+    // (zstd_legacy_refused.c).
+    if (size < 4 || le(in, 4) != ZSTD_MAGICNUMBER) return SQFS_ERROR_COMPRESSOR;
     const size_t n = ZSTD_decompressDCtx(z->context, out, outsize, in, size);
     if (ZSTD_isError(n) || n > INT32_MAX) return SQFS_ERROR_COMPRESSOR;
     return (sqfs_s32)n;

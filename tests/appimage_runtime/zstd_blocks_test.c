@@ -50,6 +50,14 @@ static void blocks(sqfs_compressor_t* z) {
     packed[0] ^= 0xff;
     check(z->do_block(z, packed, (sqfs_u32)n, out, sizeof out) == SQFS_ERROR_COMPRESSOR,
           "a block without zstd's magic is an error");
+    // The magics of zstd's formats 0.5 to 0.7, whose decoders are left out.
+    for (unsigned char version = 0x25; version <= 0x27; ++version) {
+        packed[0] = version;
+        check(z->do_block(z, packed, (sqfs_u32)n, out, sizeof out) == SQFS_ERROR_COMPRESSOR,
+              "a frame of an older zstd format is an error");
+        check(z->do_block(z, packed, 4, out, sizeof out) == SQFS_ERROR_COMPRESSOR,
+              "an older format's bare magic is an error");
+    }
 
     // More than a block's worth is refused even where the buffer has room.
     unsigned char large[BLOCK_SIZE + 1] = {0};
