@@ -114,7 +114,9 @@ TEST(Fonts, TheCompiledInCutDrawsAsTheWholeFontAtEveryScale) {
     std::ifstream in(VELORN_FONT_SOURCE, std::ios::binary);
     ASSERT_TRUE(in) << VELORN_FONT_SOURCE;
     const std::vector<char> whole{std::istreambuf_iterator<char>(in), {}};
-    for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+    // The desktop's scales, and Game Mode's on the Deck's screen and docked
+    // to a 2160-line one.
+    for (const float scale : {1.0f, 1.25f, 1.5f, 2.0f, 1.43f, 3.86f}) {
         SCOPED_TRACE(scale);
         const auto cut = draw_fonts([&] { return load_fonts(scale); });
         const auto expected = draw_fonts([&] { return load_fonts_from(whole, scale); });
@@ -124,8 +126,8 @@ TEST(Fonts, TheCompiledInCutDrawsAsTheWholeFontAtEveryScale) {
             EXPECT_EQ(cut[f].size, expected[f].size);
             EXPECT_EQ(cut[f].ascent, expected[f].ascent);
             EXPECT_EQ(cut[f].descent, expected[f].descent);
-            // The same characters (the Cyrillic, the arrows and the mark are
-            // well over 500), each drawn to the same pixels.
+            // The same characters (Latin, Cyrillic, punctuation, arrows and
+            // the mark: well over 500), each drawn to the same pixels.
             ASSERT_EQ(cut[f].glyphs.size(), expected[f].glyphs.size());
             EXPECT_GT(cut[f].glyphs.size(), 500u);
             for (std::size_t g = 0; g < cut[f].glyphs.size(); ++g)
