@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Time from start to the first frame on the screen under Xvfb, side by side:
 # the .AppImage through FUSE (as root here) and through extraction, the AppDir
-# it was made from (AppRun, the relative rpath, 10 bundled libraries), and the
+# it was made from (AppRun, the relative rpath, 9 bundled libraries), and the
 # same release build's panel in the build tree with the host's libraries.
 # Median and fastest of RUNS warm starts each, after one cold start that is
 # not counted, and each median over the build tree's.

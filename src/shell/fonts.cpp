@@ -12,7 +12,8 @@ namespace velorn {
 namespace {
 
 // Latin, Latin-1 (« » ·), Cyrillic, general punctuation (— …), arrows, and
-// U+FFFD, the mark drawn for what could not be shown.
+// U+FFFD, the mark drawn for what could not be shown. The compiled-in font
+// holds these characters alone (velorn_font_unicodes in src/CMakeLists.txt).
 constexpr ImWchar replacement_mark = 0xFFFD;
 constexpr ImWchar font_ranges[] = {0x0020,           0x00FF,           0x0400, 0x04FF,
                                    0x2000,           0x206F,           0x2190, 0x21FF,
@@ -48,13 +49,18 @@ void trim_lookup_tables(ImFont& font) {
 }  // namespace
 
 Theme load_fonts(float scale) {
+    return load_fonts_from({velorn_font, static_cast<std::size_t>(velorn_font_end - velorn_font)},
+                           scale);
+}
+
+Theme load_fonts_from(std::span<const char> file, float scale) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImFontConfig config;
     // The atlas copies the data all the same; release_font_sources frees the
     // copies once the glyphs are built.
     config.FontDataOwnedByAtlas = false;
-    void* data = const_cast<char*>(velorn_font);
-    const int size = static_cast<int>(velorn_font_end - velorn_font);
+    void* data = const_cast<char*>(file.data());
+    const int size = static_cast<int>(file.size());
     // FreeType with light hinting draws the 12.5-point footer and the
     // headings crisper than the default stb_truetype builder, and unlike full
     // hinting keeps the glyphs' natural widths.

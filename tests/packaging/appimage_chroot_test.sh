@@ -40,7 +40,10 @@ expect_mapped_from() {
         [ ! -e "$appdir/usr/lib/$name" ] || fail "$name is bundled but was loaded from $path"
         is_excluded "$name" || [ -n "${host_brought[$name]:-}" ] || fail "$path is neither the host's nor the image's"
     done
-    [ "$from_image" -gt 10 ] || fail "only $from_image files came from $under"
+    # The panel and each bundled library: GLFW opens the X11 extensions too.
+    local bundled
+    bundled=$(ls "$appdir/usr/lib" | grep -c '\.so')
+    [ "$from_image" -ge $((bundled + 1)) ] || fail "only $from_image files came from $under, of $bundled libraries and the panel"
 }
 
 for how in in_root as_user; do

@@ -8,6 +8,7 @@
 # Debian's validators.
 source "$(dirname "$0")/lib.sh"
 id=app.velorn.Velorn
+panel=$appdir/usr/bin/velorn
 
 [ -x "$appdir/AppRun" ] || fail "no executable AppRun"
 grep -v '^#' "$appdir/AppRun" | grep -q 'LD_\|PATH=' && fail "AppRun sets more than APPDIR: $(cat "$appdir/AppRun")"
@@ -41,13 +42,16 @@ for soname in $bundled; do
 done
 # The X extension libraries are here too: GLFW opens them by name at run
 # time, so no DT_NEEDED names them.
-for soname in libglfw.so.3 libstb.so.0 libXrandr.so.2 libXcursor.so.1 libXi.so.6; do
+for soname in libglfw.so.3 libXrandr.so.2 libXcursor.so.1 libXi.so.6; do
     [ -f "$appdir/usr/lib/$soname" ] || fail "$soname is not bundled"
 done
-# OpenSSL is linked into the panel: only what it calls, and no shared copy
-# beside it that a host's own could stand in for.
-for soname in libssl.so.3 libcrypto.so.3; do
-    needed "$panel" | grep -qx "$soname" && fail "the panel needs $soname"
+# OpenSSL is linked into the panel, and stb into both programs: only what
+# they call, and no shared copy beside them that a host's own could stand in
+# for.
+for soname in libssl.so.3 libcrypto.so.3 libstb.so.0; do
+    for program in "$panel" "$agent"; do
+        needed "$program" | grep -qx "$soname" && fail "$(basename "$program") needs $soname"
+    done
     [ -e "$appdir/usr/lib/$soname" ] && fail "$soname is bundled"
 done
 # The update client is OpenSSL's alone: nothing of a second TLS stack or of
