@@ -71,12 +71,20 @@ IMPLEMENTATION(ossl_rsapss_keymgmt_functions);
 IMPLEMENTATION(ossl_ec_keymgmt_functions);
 IMPLEMENTATION(ossl_x25519_keymgmt_functions);
 IMPLEMENTATION(ossl_ed25519_keymgmt_functions);
+IMPLEMENTATION(ossl_x448_keymgmt_functions);
+IMPLEMENTATION(ossl_ed448_keymgmt_functions);
+IMPLEMENTATION(ossl_dh_keymgmt_functions);
+IMPLEMENTATION(ossl_dsa_keymgmt_functions);
 IMPLEMENTATION(ossl_mac_legacy_keymgmt_functions);
 IMPLEMENTATION(ossl_ecdh_keyexch_functions);
 IMPLEMENTATION(ossl_x25519_keyexch_functions);
+IMPLEMENTATION(ossl_x448_keyexch_functions);
+IMPLEMENTATION(ossl_dh_keyexch_functions);
 IMPLEMENTATION(ossl_rsa_signature_functions);
 IMPLEMENTATION(ossl_ecdsa_signature_functions);
 IMPLEMENTATION(ossl_ed25519_signature_functions);
+IMPLEMENTATION(ossl_ed448_signature_functions);
+IMPLEMENTATION(ossl_dsa_signature_functions);
 IMPLEMENTATION(ossl_mac_legacy_hmac_signature_functions);
 IMPLEMENTATION(ossl_rsa_asym_cipher_functions);
 IMPLEMENTATION(ossl_SubjectPublicKeyInfo_der_to_der_decoder_functions);
@@ -141,12 +149,20 @@ static const OSSL_ALGORITHM rands[] = {
     END_OF_TABLE,
 };
 
+/* Beyond what servers in use need, DH, DSA, X448 and Ed448 keep the client
+ * offering what it offered with OpenSSL's own provider (DHE suites, the
+ * FFDHE and X448 groups, every signature scheme): their code comes along
+ * anyway with libcrypto's key methods, so they cost a few kilobytes. */
 static const OSSL_ALGORITHM key_managers[] = {
     ALGORITHM("RSA:rsaEncryption:1.2.840.113549.1.1.1", ossl_rsa_keymgmt_functions),
     ALGORITHM("RSA-PSS:RSASSA-PSS:1.2.840.113549.1.1.10", ossl_rsapss_keymgmt_functions),
     ALGORITHM("EC:id-ecPublicKey:1.2.840.10045.2.1", ossl_ec_keymgmt_functions),
     ALGORITHM("X25519:1.3.101.110", ossl_x25519_keymgmt_functions),
     ALGORITHM("ED25519:1.3.101.112", ossl_ed25519_keymgmt_functions),
+    ALGORITHM("X448:1.3.101.111", ossl_x448_keymgmt_functions),
+    ALGORITHM("ED448:1.3.101.113", ossl_ed448_keymgmt_functions),
+    ALGORITHM("DH:dhKeyAgreement:1.2.840.113549.1.3.1", ossl_dh_keymgmt_functions),
+    ALGORITHM("DSA:dsaEncryption:1.2.840.10040.4.1", ossl_dsa_keymgmt_functions),
     /* TLS 1.2's CBC suites compute their record MAC as an HMAC key. */
     ALGORITHM("HMAC", ossl_mac_legacy_keymgmt_functions),
     END_OF_TABLE,
@@ -155,6 +171,8 @@ static const OSSL_ALGORITHM key_managers[] = {
 static const OSSL_ALGORITHM key_exchanges[] = {
     ALGORITHM("ECDH", ossl_ecdh_keyexch_functions),
     ALGORITHM("X25519:1.3.101.110", ossl_x25519_keyexch_functions),
+    ALGORITHM("X448:1.3.101.111", ossl_x448_keyexch_functions),
+    ALGORITHM("DH:dhKeyAgreement:1.2.840.113549.1.3.1", ossl_dh_keyexch_functions),
     END_OF_TABLE,
 };
 
@@ -162,6 +180,8 @@ static const OSSL_ALGORITHM signatures[] = {
     ALGORITHM("RSA:rsaEncryption:1.2.840.113549.1.1.1", ossl_rsa_signature_functions),
     ALGORITHM("ECDSA", ossl_ecdsa_signature_functions),
     ALGORITHM("ED25519:1.3.101.112", ossl_ed25519_signature_functions),
+    ALGORITHM("ED448:1.3.101.113", ossl_ed448_signature_functions),
+    ALGORITHM("DSA:dsaEncryption:1.2.840.10040.4.1", ossl_dsa_signature_functions),
     ALGORITHM("HMAC", ossl_mac_legacy_hmac_signature_functions),
     END_OF_TABLE,
 };
