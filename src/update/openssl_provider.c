@@ -342,6 +342,10 @@ void openssl_add_all_digests_int(void) {
 
 void openssl_add_all_ciphers_int(void) {}
 
+/* What the sources that call OpenSSL refer to (openssl_provider.h), so that
+ * a program links this file exactly when it uses OpenSSL. */
+const char velorn_openssl_provider_anchor = 0;
+
 /* libcrypto 3.0's OSSL_PROVIDER_INFO: a built-in provider's entry. */
 struct velorn_provider_info {
     const char* name;

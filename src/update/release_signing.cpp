@@ -9,6 +9,7 @@
 
 #include "update/base64.hpp"
 #include "update/openssl_handles.hpp"
+#include "update/openssl_provider.h"
 #include "update/safety.hpp"
 
 // The key writers the panel's OpenSSL provider (openssl_provider.c) offers
