@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "update/openssl_provider.h"
+
 namespace velorn {
 
 namespace {

@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "update/openssl_provider.h"
 #include "velorn/system_error.hpp"
 
 namespace velorn {

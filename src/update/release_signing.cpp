@@ -1,5 +1,6 @@
 #include "update/release_signing.hpp"
 
+#include <openssl/core.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -8,7 +9,28 @@
 
 #include "update/base64.hpp"
 #include "update/openssl_handles.hpp"
+#include "update/openssl_provider.h"
 #include "update/safety.hpp"
+
+// The key writers the panel's OpenSSL provider (openssl_provider.c) offers
+// where this file is linked: the panel itself never writes a key, so its
+// provider names none. P-256 is what the signing tool writes; Ed25519 keys
+// are written only to show the panel refusing them.
+extern "C" {
+extern const OSSL_DISPATCH ossl_ec_to_SubjectPublicKeyInfo_pem_encoder_functions[];
+extern const OSSL_DISPATCH ossl_ec_to_PrivateKeyInfo_pem_encoder_functions[];
+extern const OSSL_DISPATCH ossl_ed25519_to_SubjectPublicKeyInfo_pem_encoder_functions[];
+extern const OSSL_ALGORITHM velorn_key_writers[];
+const OSSL_ALGORITHM velorn_key_writers[] = {
+    {"EC", "provider=default,fips=yes,output=pem,structure=SubjectPublicKeyInfo",
+     ossl_ec_to_SubjectPublicKeyInfo_pem_encoder_functions, nullptr},
+    {"EC", "provider=default,fips=yes,output=pem,structure=PrivateKeyInfo",
+     ossl_ec_to_PrivateKeyInfo_pem_encoder_functions, nullptr},
+    {"ED25519", "provider=default,fips=yes,output=pem,structure=SubjectPublicKeyInfo",
+     ossl_ed25519_to_SubjectPublicKeyInfo_pem_encoder_functions, nullptr},
+    {nullptr, nullptr, nullptr, nullptr},
+};
+}
 
 namespace velorn {
 

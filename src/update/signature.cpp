@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "update/openssl_handles.hpp"
+#include "update/openssl_provider.h"
 
 namespace velorn {
 

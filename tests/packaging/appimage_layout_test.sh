@@ -54,6 +54,9 @@ for soname in libssl.so.3 libcrypto.so.3 libstb.so.0; do
     done
     [ -e "$appdir/usr/lib/$soname" ] && fail "$soname is bundled"
 done
+# Its algorithms are the panel's own provider's, not OpenSSL's default
+# provider, whose tables would bring every algorithm of libcrypto along.
+grep -q 'OpenSSL Default Provider' "$panel" && fail "the panel links OpenSSL's default provider"
 # The update client is OpenSSL's alone: nothing of a second TLS stack or of
 # the protocols and name services a general HTTP library brings.
 # polkit and GLib are the host's, as pkexec needs them there.

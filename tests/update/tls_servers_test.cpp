@@ -262,8 +262,37 @@ INSTANTIATE_TEST_SUITE_P(
         TlsCase{"Headers9kB", {}, "127.0.0.1", "_headers-9kb", nullptr},
         TlsCase{"Headers70kB", {}, "127.0.0.1", "_headers-70kb", "header limit exceeded"},
         TlsCase{"UnaskedGzip", {}, "127.0.0.1", "_gzip", "Content-Encoding gzip was not requested"},
-        TlsCase{
-            "Http2Only", {"--h2-only"}, "127.0.0.1", "", "tlsv1 alert no application protocol"}),
+        TlsCase{"Http2Only", {"--h2-only"}, "127.0.0.1", "", "tlsv1 alert no application protocol"},
+        // What servers in use choose, each of which the client gets through
+        // only while its OpenSSL still holds the algorithms (every other row
+        // is TLS 1.3 with X25519, AES-256-GCM and an ECDSA certificate).
+        TlsCase{"RsaCertificate", {"--cert", "server-rsa"}, "127.0.0.1", "", nullptr},
+        TlsCase{"P256KeyAgreement", {"--group", "prime256v1"}, "127.0.0.1", "", nullptr},
+        TlsCase{"Tls12RsaAesGcm",
+                {"--cert", "server-rsa", "--tls12", "ECDHE-RSA-AES128-GCM-SHA256"},
+                "127.0.0.1",
+                "",
+                nullptr},
+        TlsCase{"Tls12EcdsaChaCha20",
+                {"--tls12", "ECDHE-ECDSA-CHACHA20-POLY1305"},
+                "127.0.0.1",
+                "",
+                nullptr},
+        TlsCase{"Tls12EcdsaAesCbc",
+                {"--tls12", "ECDHE-ECDSA-AES256-SHA384", "--group", "prime256v1"},
+                "127.0.0.1",
+                "",
+                nullptr},
+        TlsCase{"Tls12RsaKeyTransport",
+                {"--cert", "server-rsa", "--tls12", "AES128-GCM-SHA256"},
+                "127.0.0.1",
+                "",
+                nullptr},
+        TlsCase{"Tls12Dhe",
+                {"--cert", "server-rsa", "--tls12", "DHE-RSA-AES256-GCM-SHA384"},
+                "127.0.0.1",
+                "",
+                nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

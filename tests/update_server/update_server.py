@@ -4,7 +4,10 @@
 Serves the files of one folder on 127.0.0.1 with a certificate from
 $VELORN_TEST_PKI (server.pem and server.key, or those that --cert names). The
 first line on standard output is the port, which matters when --port 0 lets
-the system pick one. --tls10 speaks TLS 1.0 and nothing newer;
+the system pick one. --tls10 speaks TLS 1.0 and nothing newer; --tls12
+CIPHERS speaks TLS 1.2 at most with only the suites OpenSSL's cipher string
+names (DHE ones over the group in dh.pem); --group NAME agrees keys over that
+one group alone;
 --stall-handshake accepts connections and never answers their handshake;
 --h2-only acts as a server that speaks HTTP/2 alone: a client that offers
 other protocols through ALPN gets the no_application_protocol alert, one that
@@ -262,6 +265,8 @@ def main():
     parser.add_argument("--log", help='file that gets a line "GET path header-names" per request')
     parser.add_argument("--cert", default="server", help="NAME.pem and NAME.key of the test PKI")
     parser.add_argument("--tls10", action="store_true", help="speak TLS 1.0 only")
+    parser.add_argument("--tls12", metavar="CIPHERS", help="speak TLS 1.2 at most, with these suites only")
+    parser.add_argument("--group", help="the one group for key agreement, such as prime256v1")
     parser.add_argument("--stall-handshake", action="store_true", help="never answer a handshake")
     parser.add_argument("--h2-only", action="store_true", help="speak HTTP/2 alone, as far as ALPN tells")
     args = parser.parse_args()
@@ -274,6 +279,12 @@ def main():
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
         context.minimum_version = ssl.TLSVersion.TLSv1
         context.maximum_version = ssl.TLSVersion.TLSv1
+    if args.tls12:
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+        context.set_ciphers(args.tls12)
+        context.load_dh_params(os.path.join(pki, "dh.pem"))
+    if args.group:
+        context.set_ecdh_curve(args.group)
     context.load_cert_chain(os.path.join(pki, args.cert + ".pem"), os.path.join(pki, args.cert + ".key"))
     if args.h2_only:
         context.set_alpn_protocols(["h2"])
