@@ -153,7 +153,8 @@ static int mount_image(struct image* im, struct mount* m, char* why, size_t why_
     struct capture c = {.log = memfd_create("velorn-fuse-log", MFD_CLOEXEC), .saved_stderr = -1};
     m->helper_socket = -1;
     capture_start(&c);
-    m->session = fuse_session_new(&args, &image_operations, sizeof image_operations, &im->reader);
+    m->served = (struct served_image){.reader = &im->reader};
+    m->session = fuse_session_new(&args, &image_operations, sizeof image_operations, &m->served);
     capture_end(&c);
     int result = -1;
     if (m->session != NULL && *m->helper != '\0') {
@@ -164,7 +165,10 @@ static int mount_image(struct image* im, struct mount* m, char* why, size_t why_
     fuse_opt_free_args(&args);
     if (result != 0 && c.log >= 0 && *why == '\0') last_line(c.log, why, why_size);
     if (c.log >= 0) close(c.log);
-    if (result == 0) return 0;
+    if (result == 0) {
+        m->served.prefetch = prefetch_start(m->session, im->fd, im->offset, im->size - im->offset);
+        return 0;
+    }
     if (m->session != NULL) fuse_session_destroy(m->session);
     m->session = NULL;
     release_mount_dir(m);
@@ -210,6 +214,9 @@ int start_serving(struct mount* m) {
 }
 
 void unmount_image(struct mount* m) {
+    // While the server still answers: a push in progress may wait on a read.
+    prefetch_stop(m->served.prefetch);
+    m->served.prefetch = NULL;
     if (m->serving) {
         fuse_session_exit(m->session);
         // The signal may land just before the server blocks in read; repeat.

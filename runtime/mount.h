@@ -9,11 +9,13 @@
 #include <sys/types.h>
 
 #include "image.h"
+#include "serve.h"
 
 struct mount {
     char dir[PATH_MAX];
     int claim;  // holds dir against the clearing of leftovers by other starts
     struct fuse_session* session;
+    struct served_image served;
     pthread_t server, main_thread;
     bool serving;
     // The mount helper that mounted it, or "" when libfuse mounted it as

@@ -24,8 +24,12 @@ static uint64_t ref_of(const struct reader* r, fuse_ino_t ino) {
     return ino == FUSE_ROOT_ID ? r->root_ref : ino - 2;
 }
 
-static struct reader* reader_of(fuse_req_t req) {
+static struct served_image* served_of(fuse_req_t req) {
     return fuse_req_userdata(req);
+}
+
+static struct reader* reader_of(fuse_req_t req) {
+    return served_of(req)->reader;
 }
 
 static int inode_stat(struct reader* r, const sqfs_inode_generic_t* inode, fuse_ino_t ino,
@@ -46,8 +50,15 @@ static void op_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
     uint64_t ref = 0;
     int found = strlen(name) > READER_NAME_MAX ? 0 : reader_lookup(r, dir, name, &ref);
     sqfs_free(dir);
-    if (found <= 0) {
-        fuse_reply_err(req, found < 0 ? EIO : ENOENT);
+    if (found < 0) {
+        fuse_reply_err(req, EIO);
+        return;
+    }
+    if (found == 0) {
+        // Inode 0 is an answer the kernel keeps as "no such entry": the loader
+        // asks for the same missing folders for every library it looks for.
+        struct fuse_entry_param none = {.ino = 0, .entry_timeout = forever};
+        fuse_reply_entry(req, &none);
         return;
     }
     sqfs_inode_generic_t* inode = reader_inode(r, ref);
@@ -88,7 +99,8 @@ static void op_readlink(fuse_req_t req, fuse_ino_t ino) {
     sqfs_free(inode);
 }
 
-// An open file keeps its inode, so that reads need not look it up again.
+// An open file keeps its inode, so that reads need not look it up again, and
+// is pushed whole into the kernel's cache from the prefetching thread.
 static void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
     struct reader* r = reader_of(req);
     if ((fi->flags & O_ACCMODE) != O_RDONLY) {
@@ -103,7 +115,13 @@ static void op_open(fuse_req_t req, fuse_ino_t ino, struct fuse_file_info* fi) {
     }
     fi->fh = (uintptr_t)inode;
     fi->keep_cache = 1;
-    if (fuse_reply_open(req, fi) != 0) sqfs_free(inode);
+    // A reply frees the request.
+    struct prefetch* prefetch = served_of(req)->prefetch;
+    if (fuse_reply_open(req, fi) != 0) {
+        sqfs_free(inode);
+        return;
+    }
+    prefetch_opened(prefetch, ino, ref_of(r, ino));
 }
 
 #ifdef VELORN_RUNTIME_FAULT_IN_READ

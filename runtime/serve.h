@@ -4,8 +4,16 @@
 
 #include <fuse3/fuse_lowlevel.h>
 
-// Their user data is the image's open struct reader. They run on one thread:
-// the reader keeps state between calls.
+#include "prefetch.h"
+#include "reader.h"
+
+// The operations' user data. They run on one thread: the reader keeps state
+// between calls.
+struct served_image {
+    struct reader* reader;
+    struct prefetch* prefetch;  // NULL: files are only read as asked
+};
+
 extern const struct fuse_lowlevel_ops image_operations;
 
 #endif
