@@ -1,3 +1,5 @@
+// The module that links polkit and GLib: the agent's side of polkit, made
+// through its one exported entry.
 #include "agent/polkit_side.hpp"
 
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
@@ -7,13 +9,15 @@
 #include <unistd.h>
 
 #include <functional>
+#include <new>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace velorn::agent {
 
-struct PolkitSide::Impl {
+struct GlibThread {
     Sender<PolkitEvent> events;
     pid_t panel = 0;
     GMainContext* context = nullptr;
@@ -30,12 +34,12 @@ struct PolkitSide::Impl {
     std::string cookie;
     PolkitAgentSession* session = nullptr;
 
-    Impl(pid_t panel_pid, Sender<PolkitEvent> sender)
+    GlibThread(pid_t panel_pid, Sender<PolkitEvent> sender)
         : events(std::move(sender)),
           panel(panel_pid),
           context(g_main_context_new()),
           loop(g_main_loop_new(context, FALSE)) {}
-    ~Impl() {
+    ~GlibThread() {
         g_main_loop_unref(loop);
         g_main_context_unref(context);
     }
@@ -74,10 +78,10 @@ struct PolkitSide::Impl {
 }  // namespace velorn::agent
 
 // The listener polkit calls: a GObject subclass that hands each request to
-// the Impl it belongs to.
+// the thread it belongs to.
 struct VelornListener {
     PolkitAgentListener parent;
-    velorn::agent::PolkitSide::Impl* impl;
+    velorn::agent::GlibThread* impl;
 };
 struct VelornListenerClass {
     PolkitAgentListenerClass parent_class;
@@ -153,7 +157,7 @@ GVariant* registration_options(pid_t panel) {
 
 }  // namespace
 
-void PolkitSide::Impl::register_agent() {
+void GlibThread::register_agent() {
     PolkitSubject* subject =
         polkit_unix_process_new_for_owner(panel, 0, static_cast<gint>(::getuid()));
     GError* error = nullptr;
@@ -169,8 +173,8 @@ void PolkitSide::Impl::register_agent() {
     send(PolkitEvent::Kind::registered, registration != nullptr);
 }
 
-void PolkitSide::Impl::begin(GTask* request, const char* message, GList* identities,
-                             const char* request_cookie, GCancellable* request_cancellable) {
+void GlibThread::begin(GTask* request, const char* message, GList* identities,
+                       const char* request_cookie, GCancellable* request_cancellable) {
     PolkitIdentity* chosen = pick_identity(identities);
     if (task || !chosen) {
         // One request at a time, and only for a user the helper can check.
@@ -183,39 +187,40 @@ void PolkitSide::Impl::begin(GTask* request, const char* message, GList* identit
     cookie = request_cookie ? request_cookie : "";
     if (request_cancellable) {
         cancellable = G_CANCELLABLE(g_object_ref(request_cancellable));
-        cancelled_handler =
-            g_cancellable_connect(cancellable, G_CALLBACK(+[](GCancellable*, gpointer data) {
-                                      static_cast<Impl*>(data)->send(PolkitEvent::Kind::withdrawn);
-                                  }),
-                                  this, nullptr);
+        cancelled_handler = g_cancellable_connect(
+            cancellable, G_CALLBACK(+[](GCancellable*, gpointer data) {
+                static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::withdrawn);
+            }),
+            this, nullptr);
     }
     const uid_t uid = static_cast<uid_t>(polkit_unix_user_get_uid(POLKIT_UNIX_USER(identity)));
     send(PolkitEvent::Kind::request, false, message, user_name(uid));
 }
 
-void PolkitSide::Impl::start_helper() {
+void GlibThread::start_helper() {
     end_helper();
     if (!task) return;
     session = polkit_agent_session_new(POLKIT_IDENTITY(identity), cookie.c_str());
     g_signal_connect(session, "request",
                      G_CALLBACK(+[](PolkitAgentSession*, const gchar*, gboolean, gpointer data) {
-                         static_cast<Impl*>(data)->send(PolkitEvent::Kind::prompt);
+                         static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::prompt);
                      }),
                      this);
     const auto note = +[](PolkitAgentSession*, const gchar* text, gpointer data) {
-        static_cast<Impl*>(data)->send(PolkitEvent::Kind::note, false, text);
+        static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::note, false, text);
     };
     g_signal_connect(session, "show-error", G_CALLBACK(note), this);
     g_signal_connect(session, "show-info", G_CALLBACK(note), this);
     g_signal_connect(session, "completed",
                      G_CALLBACK(+[](PolkitAgentSession*, gboolean authorised, gpointer data) {
-                         static_cast<Impl*>(data)->send(PolkitEvent::Kind::completed, authorised);
+                         static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::completed,
+                                                              authorised);
                      }),
                      this);
     polkit_agent_session_initiate(session);
 }
 
-void PolkitSide::Impl::end_helper() {
+void GlibThread::end_helper() {
     if (!session) return;
     // Nothing of an ended helper reaches the window any more.
     g_signal_handlers_disconnect_by_data(session, this);
@@ -224,7 +229,7 @@ void PolkitSide::Impl::end_helper() {
     session = nullptr;
 }
 
-void PolkitSide::Impl::finish(Answer answer) {
+void GlibThread::finish(Answer answer) {
     end_helper();
     if (!task) return;
     if (cancelled_handler) g_cancellable_disconnect(cancellable, cancelled_handler);
@@ -244,7 +249,7 @@ void PolkitSide::Impl::finish(Answer answer) {
     cookie.clear();
 }
 
-void PolkitSide::Impl::run() {
+void GlibThread::run() {
     g_main_context_push_thread_default(context);
     register_agent();
     g_main_loop_run(loop);
@@ -262,29 +267,46 @@ void PolkitSide::Impl::run() {
     g_main_context_pop_thread_default(context);
 }
 
-PolkitSide::PolkitSide(pid_t panel, Sender<PolkitEvent> events)
-    : impl_(std::make_unique<Impl>(panel, std::move(events))) {
-    impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
-}
+class GlibPolkitSide final : public PolkitSide {
+  public:
+    GlibPolkitSide(pid_t panel, Sender<PolkitEvent> events)
+        : impl_(std::make_unique<GlibThread>(panel, std::move(events))) {
+        impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
+    }
 
-PolkitSide::~PolkitSide() {
-    impl_->post([impl = impl_.get()] { g_main_loop_quit(impl->loop); });
-    impl_->thread.join();
-}
+    ~GlibPolkitSide() override {
+        impl_->post([impl = impl_.get()] { g_main_loop_quit(impl->loop); });
+        impl_->thread.join();
+    }
 
-void PolkitSide::start_session() {
-    impl_->post([impl = impl_.get()] { impl->start_helper(); });
-}
+    void start_session() override {
+        impl_->post([impl = impl_.get()] { impl->start_helper(); });
+    }
 
-void PolkitSide::send_password(std::unique_ptr<Secret> password) {
-    std::shared_ptr<Secret> shared(std::move(password));
-    impl_->post([impl = impl_.get(), shared] {
-        if (impl->session) polkit_agent_session_response(impl->session, shared->c_str());
-    });
-}
+    void send_password(std::unique_ptr<Secret> password) override {
+        std::shared_ptr<Secret> shared(std::move(password));
+        impl_->post([impl = impl_.get(), shared] {
+            if (impl->session) polkit_agent_session_response(impl->session, shared->c_str());
+        });
+    }
 
-void PolkitSide::answer(Answer answer) {
-    impl_->post([impl = impl_.get(), answer] { impl->finish(answer); });
-}
+    void answer(Answer answer) override {
+        impl_->post([impl = impl_.get(), answer] { impl->finish(answer); });
+    }
+
+  private:
+    std::unique_ptr<GlibThread> impl_;
+};
 
 }  // namespace velorn::agent
+
+// No exception crosses into the program: a side that cannot start is none.
+extern "C" __attribute__((visibility("default"))) velorn::agent::PolkitSide*
+velorn_make_polkit_side(pid_t panel, velorn::Sender<velorn::agent::PolkitEvent>* events) {
+    static_assert(std::is_same_v<decltype(velorn_make_polkit_side), velorn::agent::MakePolkitSide>);
+    try {
+        return new velorn::agent::GlibPolkitSide(panel, std::move(*events));
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,13 +1,19 @@
 // polkit's side of the agent: GLib's main loop on a thread of its own, the
 // agent's registration for the panel's process, and one request at a time
-// with polkit's setuid helper. Nothing of GLib or polkit leaves this unit;
-// the window's thread sees plain events on a channel and asks for steps.
+// with polkit's setuid helper. Nothing of GLib or polkit leaves it; the
+// window's thread sees plain events on a channel and asks for steps.
+//
+// It lives in a module of its own (libvelorn-polkit-side.so, beside the
+// bundled libraries), the one part of the program that links polkit and GLib,
+// loaded only when the program runs as the agent: the panel itself starts
+// without them, and a host without them only loses the agent.
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "agent/agent_state.hpp"
 #include "agent/secret.hpp"
@@ -35,24 +41,28 @@ inline constexpr std::size_t kRawTextLimit = 4096;
 
 class PolkitSide {
   public:
-    // Starts the thread, which registers the agent for the process `panel`
-    // and then sends what happens on `events`.
-    PolkitSide(pid_t panel, Sender<PolkitEvent> events);
     // Lets the thread send what is still queued (the answer to polkit above
     // all), then ends it.
-    ~PolkitSide();
-    PolkitSide(const PolkitSide&) = delete;
-    PolkitSide& operator=(const PolkitSide&) = delete;
+    virtual ~PolkitSide() = default;
 
     // Each from the window's thread; carried out on GLib's.
-    void start_session();
-    void send_password(std::unique_ptr<Secret> password);
-    void answer(Answer answer);
-
-    struct Impl;
-
-  private:
-    std::unique_ptr<Impl> impl_;
+    virtual void start_session() = 0;
+    virtual void send_password(std::unique_ptr<Secret> password) = 0;
+    virtual void answer(Answer answer) = 0;
 };
+
+// The module's file, in the folder `lib` beside the program's own folder.
+inline constexpr std::string_view kPolkitSideModule = "libvelorn-polkit-side.so";
+// Its one entry: starts the thread, which registers the agent for the
+// process `panel` and then sends what happens on `*events`; null when the
+// thread cannot start. The caller owns the result.
+inline constexpr char kMakePolkitSide[] = "velorn_make_polkit_side";
+using MakePolkitSide = PolkitSide*(pid_t panel, Sender<PolkitEvent>* events);
+
+// Loads the module beside this program's own file and makes its side; null
+// when the module or its libraries (polkit's and GLib's, the host's) are
+// not there. The module stays loaded for the rest of the run: GLib's types
+// cannot be unregistered.
+std::unique_ptr<PolkitSide> load_polkit_side(pid_t panel, Sender<PolkitEvent> events);
 
 }  // namespace velorn::agent

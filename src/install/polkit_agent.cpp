@@ -67,6 +67,13 @@ pid_t spawn_agent(const std::filesystem::path& program, int readiness_fd) {
 
 }  // namespace
 
+bool called_as_agent(const char* argv0) {
+    if (argv0 == nullptr) return false;
+    const std::string_view name(argv0);
+    const std::size_t slash = name.rfind('/');
+    return name.substr(slash == std::string_view::npos ? 0 : slash + 1) == kAgentProgram;
+}
+
 std::optional<std::filesystem::path> agent_path(const std::optional<std::string>& appdir) {
     if (!appdir || !is_valid_utf8(*appdir)) return std::nullopt;
     const std::filesystem::path folder(*appdir);

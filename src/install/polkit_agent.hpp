@@ -13,8 +13,9 @@
 
 namespace velorn {
 
+// The agent is the panel's own program started by this name: a link to it,
+// beside the panel in the AppImage.
 inline constexpr std::string_view kAgentProgram = "velorn-polkit-agent";
-// Beside the panel in the AppImage.
 inline constexpr std::string_view kAgentFolder = "usr/bin";
 // The agent's descriptor for the pipe on which it writes one byte: whether
 // it registered with polkit or gave up. Its end without a byte is giving up.
@@ -25,6 +26,10 @@ inline constexpr char kAgentGaveUp = 'G';
 // end once pkexec has.
 inline constexpr std::chrono::milliseconds kAgentReadyLimit{2000};
 inline constexpr std::chrono::milliseconds kAgentEndLimit{1000};
+
+// Whether a program started as `argv0` (null when argv is empty) is to be
+// the agent: its file name is the agent's.
+bool called_as_agent(const char* argv0);
 
 // The agent in the AppImage mounted at `appdir` (APPDIR's raw bytes): only
 // for an absolute folder in valid UTF-8, as staging takes it.

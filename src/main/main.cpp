@@ -1,16 +1,19 @@
 // The panel's entry: no command line, no configuration, nothing remembered.
+// Started by its polkit agent's name, the program is that agent instead.
 #include <imgui.h>
 #include <malloc.h>
 
 #include <csignal>
 #include <memory>
 
+#include "agent/agent_main.hpp"
 #include "app/app.hpp"
 #include "app/build_settings.hpp"
 #include "app/requests.hpp"
 #include "app/update_workers.hpp"
 #include "daemon/ipc.hpp"
 #include "install/install_service.hpp"
+#include "install/polkit_agent.hpp"
 #include "install/process_run.hpp"
 #include "main/flag_texture.hpp"
 #include "shell/window_shell.hpp"
@@ -59,7 +62,10 @@ FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Before anything of the panel's: the agent is a program of its own.
+    if (velorn::called_as_agent(argc > 0 ? argv[0] : nullptr))
+        return velorn::agent::run_agent(argc, argv);
     // The few short-lived workers share the main heap: an arena of their own
     // would keep its pages for the rest of the run.
     mallopt(M_ARENA_MAX, 1);

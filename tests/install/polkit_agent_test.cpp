@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 #include "install/install_fixture.hpp"
 #include "install/privileged_run.hpp"
@@ -55,6 +56,24 @@ TEST(PolkitAgent, FoundOnlyInAnAbsoluteValidAppDir) {
     EXPECT_EQ(agent_path(std::string("relative/appdir")), std::nullopt);
     EXPECT_EQ(agent_path(std::string("")), std::nullopt);
     EXPECT_EQ(agent_path(std::string("/bad\xff")), std::nullopt);
+}
+
+// The panel's program is the agent when started by the agent's file name,
+// and only then.
+TEST(PolkitAgent, CalledAsAgentByItsFileNameAlone) {
+    const std::pair<const char*, bool> cases[] = {
+        {"velorn-polkit-agent", true},
+        {"/tmp/.mount_Velorn1/usr/bin/velorn-polkit-agent", true},
+        {"velorn", false},
+        {"/tmp/.mount_Velorn1/usr/bin/velorn", false},
+        {"/tmp/velorn-polkit-agent/velorn", false},
+        {"velorn-polkit-agent2", false},
+        {"/usr/bin/velorn-polkit-agent/", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const auto& [argv0, expected] : cases)
+        EXPECT_EQ(called_as_agent(argv0), expected) << (argv0 ? argv0 : "(null)");
 }
 
 // However the agent behaves, pkexec runs and its outcome is what shows; the

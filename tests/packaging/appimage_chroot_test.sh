@@ -41,8 +41,9 @@ expect_mapped_from() {
         is_excluded "$name" || [ -n "${host_brought[$name]:-}" ] || fail "$path is neither the host's nor the image's"
     done
     # The panel and each bundled library: GLFW opens the X11 extensions too.
+    # The polkit module is the agent's alone.
     local bundled
-    bundled=$(ls "$appdir/usr/lib" | grep -c '\.so')
+    bundled=$(ls "$appdir/usr/lib" | grep '\.so' | grep -vcxF "$(basename "$polkit_side")")
     [ "$from_image" -ge $((bundled + 1)) ] || fail "only $from_image files came from $under, of $bundled libraries and the panel"
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The project's lists of libraries left to the host: each name says why; each
 # of the first is also on the shared list of what every desktop host
-# provides, and the polkit agent's own are needed by the agent, never by the
-# panel.
+# provides, and the polkit agent's own are needed by its polkit module,
+# never by the panel.
 source "$(dirname "$0")/lib.sh"
 for list in "$exclude_list" "$polkit_list"; do
     while IFS= read -r line; do
@@ -13,11 +13,15 @@ for list in "$exclude_list" "$polkit_list"; do
     done <"$list"
 done
 [ "${#host_excluded[@]}" -gt 0 ] || fail "the list is empty"
-# polkit's and GLib's libraries are the agent's alone: the panel links none.
+# polkit's and GLib's libraries are the agent's module's alone: the panel
+# links none, and the module each one.
 for soname in $(needed "$appdir/usr/bin/velorn"); do
     for name in "${polkit_excluded[@]}"; do
         [ "$soname" = "$name" ] && fail "the panel needs $soname"
     done
+done
+for name in "${polkit_excluded[@]}"; do
+    needed "$polkit_side" | grep -qxF "$name" || fail "the polkit module does not need $name"
 done
 
 shared=${VELORN_TESTDATA:-}/appimage/excludelist.txt

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The AppDir as a host will see it: AppRun sets APPDIR and nothing else, the
-# panel and its polkit agent are stripped with their debug information beside
+# panel and its polkit module are stripped with their debug information beside
 # the AppDir, every
 # library it needs is either bundled (found through the relative rpath) or on
 # the excluded list, none of the excluded ones is bundled, each bundled
@@ -21,18 +21,20 @@ for name in velorn-install velorn-daemon amneziawg-go awg xray velorn-daemon.ser
         fail "usr/lib/velorn/$name is not a regular file"
 done
 
-# The panel and its polkit agent, each stripped, its debug information beside
-# the AppDir.
-[ -x "$agent" ] || fail "no polkit agent in usr/bin"
-for program in "$appdir/usr/bin/velorn" "$agent"; do
+# The polkit agent is the panel started by another name; the panel and the
+# agent's polkit module are each stripped, their debug information beside the
+# AppDir.
+[ -L "$agent" ] && [ "$(readlink "$agent")" = velorn ] || fail "usr/bin/velorn-polkit-agent is not a link to velorn"
+[ -f "$polkit_side" ] || fail "no polkit module in usr/lib"
+for program in "$appdir/usr/bin/velorn" "$polkit_side"; do
     name=$(basename "$program")
     readelf -S "$program" | grep -q '\.debug_info' && fail "$name is not stripped"
     readelf -S "$program" | grep -q '\.symtab' && fail "$name keeps its symbol table"
     [ "$(readelf --string-dump=.gnu_debuglink "$program" | sed -n 's/.*\] *//p' | head -n1)" = "$name.debug" ] ||
         fail "$name does not point to $name.debug"
     readelf -S "$out/$name.debug" | grep -q '\.debug_info' || fail "$name.debug holds no debug information"
-    [ "$(runpath "$program")" = '$ORIGIN/../lib' ] || fail "$name's RUNPATH is '$(runpath "$program")'"
 done
+[ "$(runpath "$panel")" = '$ORIGIN/../lib' ] || fail "the panel's RUNPATH is '$(runpath "$panel")'"
 
 bundled=$(ls "$appdir/usr/lib" | grep '\.so' || true)
 [ -n "$bundled" ] || fail "no library bundled"
@@ -49,7 +51,7 @@ done
 # they call, and no shared copy beside them that a host's own could stand in
 # for.
 for soname in libssl.so.3 libcrypto.so.3 libstb.so.0; do
-    for program in "$panel" "$agent"; do
+    for program in "$panel" "$polkit_side"; do
         needed "$program" | grep -qx "$soname" && fail "$(basename "$program") needs $soname"
     done
     [ -e "$appdir/usr/lib/$soname" ] && fail "$soname is bundled"

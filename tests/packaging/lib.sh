@@ -30,11 +30,13 @@ appimage=$out/Velorn-Linux-$version-x86_64.AppImage
 # The runtime this build made, which scripts/appimage puts in front.
 runtime=$VELORN_BIN/appimage-runtime
 
-# The panel, its polkit agent and every bundled library: what the AppImage
-# brings of its own.
+# The panel (started by the agent's name, a link, it is the polkit agent),
+# the agent's polkit module, and every bundled library: what the AppImage
+# brings of its own. The module is among usr/lib's libraries.
 agent=$appdir/usr/bin/velorn-polkit-agent
+polkit_side=$appdir/usr/lib/libvelorn-polkit-side.so
 shipped_elves() {
-    printf '%s\n' "$appdir/usr/bin/velorn" "$agent" "$appdir"/usr/lib/*.so*
+    printf '%s\n' "$appdir/usr/bin/velorn" "$appdir"/usr/lib/*.so*
 }
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }

@@ -1,8 +1,11 @@
 // velorn-polkit-agent PANEL_PID: the panel's own polkit authentication agent,
-// for sessions that run none (Game Mode). The panel starts it right before
+// for sessions that run none (Game Mode), the panel's own program started by
+// the agent's name (a link to it). The panel starts it right before
 // pkexec, with the write end of a pipe as descriptor 3, on which it says
 // whether it registered ('R') or gave up ('G'); it shows its window only when
 // polkit asks it for a password, and ends with the request or the panel.
+#include "agent/agent_main.hpp"
+
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -131,7 +134,9 @@ FrameRoutine agent_frame(Agent& agent, PolkitSide& polkit) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace velorn::agent {
+
+int run_agent(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // The agent serves the panel that started it, and goes with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -141,8 +146,11 @@ int main(int argc, char** argv) {
     Readiness readiness;
     const auto bell = std::make_shared<Doorbell>();
     auto [events_tx, events_rx] = make_channel<PolkitEvent>([bell] { bell->ring(); });
-    PolkitSide polkit(*panel, std::move(events_tx));
-    Agent agent(polkit, events_rx, readiness);
+    // Without polkit's libraries there is nothing to register with: the
+    // readiness says it gave up, and pkexec runs as it would without us.
+    const std::unique_ptr<PolkitSide> polkit = load_polkit_side(*panel, std::move(events_tx));
+    if (!polkit) return 1;
+    Agent agent(*polkit, events_rx, readiness);
 
     // No window until polkit asks: on a desktop whose own agent answers,
     // nothing of this one shows.
@@ -157,7 +165,7 @@ int main(int argc, char** argv) {
     options.repaint_every_frame = true;
     const int status = run_window_shell(options, [&](const Theme&, std::function<void()> wake) {
         bell->also_wake(std::move(wake));
-        return agent_frame(agent, polkit);
+        return agent_frame(agent, *polkit);
     });
     bell->also_wake(nullptr);
     // Closed or told to end: cancelled. No window to be had: refused, as
@@ -165,3 +173,5 @@ int main(int argc, char** argv) {
     agent.carry_out(status == 0 ? cancel(agent.state()) : abandon(agent.state()));
     return status;
 }
+
+}  // namespace velorn::agent
