@@ -28,7 +28,8 @@ struct job {
 
 struct prefetch {
     struct fuse_session* session;
-    // Its own: the serving thread's reader keeps state between calls.
+    // Its own: the serving thread's reader keeps state between calls. The
+    // decompressed blocks are shared.
     struct reader reader;
     pthread_t thread;
     pthread_mutex_t lock;
@@ -107,13 +108,12 @@ static const bool pushing = false;
 static const bool pushing = true;
 #endif
 
-struct prefetch* prefetch_start(struct fuse_session* session, int fd, uint64_t offset,
-                                uint64_t size) {
+struct prefetch* prefetch_start(struct fuse_session* session, struct reader* serving) {
     if (!pushing) return NULL;
     struct prefetch* p = calloc(1, sizeof *p);
     if (p == NULL) return NULL;
     p->session = session;
-    if (reader_open(&p->reader, fd, offset, size) != READER_OK) {
+    if (reader_open_beside(&p->reader, serving) != READER_OK) {
         reader_close(&p->reader);
         free(p);
         return NULL;
