@@ -11,7 +11,7 @@ set(runtime_libraries "")
 # What reading and copying an image takes, without the mount and the flows:
 # the reader's tests and fuzzer build these.
 set(runtime_reader_sources "")
-foreach(name elf_end extract folder image io notice private_dir reader remove_tree signals
+foreach(name block_cache elf_end extract folder image io notice private_dir reader remove_tree signals
         superblock zstd_blocks)
     list(APPEND runtime_reader_sources ${CMAKE_CURRENT_LIST_DIR}/${name}.c)
 endforeach()

@@ -166,7 +166,7 @@ static int mount_image(struct image* im, struct mount* m, char* why, size_t why_
     if (result != 0 && c.log >= 0 && *why == '\0') last_line(c.log, why, why_size);
     if (c.log >= 0) close(c.log);
     if (result == 0) {
-        m->served.prefetch = prefetch_start(m->session, im->fd, im->offset, im->size - im->offset);
+        m->served.prefetch = prefetch_start(m->session, &im->reader);
         return 0;
     }
     if (m->session != NULL) fuse_session_destroy(m->session);

@@ -23,12 +23,13 @@ static const uint64_t pushed_per_file_max = 64u << 20;
 struct job {
     fuse_ino_t ino;
     uint64_t ref;
-    uint64_t next;  // the offset pushed next, a multiple of the block size
+    uint64_t done;  // blocks pushed
 };
 
 struct prefetch {
     struct fuse_session* session;
-    // Its own: the serving thread's reader keeps state between calls.
+    // Its own: the serving thread's reader keeps state between calls. The
+    // decompressed blocks are shared.
     struct reader reader;
     pthread_t thread;
     pthread_mutex_t lock;
@@ -51,15 +52,20 @@ static int push(struct prefetch* p, fuse_ino_t ino, uint64_t offset, void* data,
 // One block of the job: 1 when more of the file remains, 0 when it is done
 // or cannot go on (damage, or the kernel no longer holds the inode).
 static int push_next_block(struct prefetch* p, const struct job* job, sqfs_inode_generic_t* inode,
-                           void* block, size_t block_size, uint64_t* pushed) {
+                           void* block, size_t block_size) {
     uint64_t size = 0;
     if (inode == NULL || reader_file_size(inode, &size) != 0) return 0;
     if (size > pushed_per_file_max) size = pushed_per_file_max;
-    if (job->next >= size) return 0;
-    ssize_t n = reader_read(&p->reader, inode, job->next, block, block_size);
-    if (n <= 0 || push(p, job->ino, job->next, block, (size_t)n) != 0) return 0;
-    *pushed = (uint64_t)n;
-    return job->next + (uint64_t)n < size;
+    const uint64_t blocks = (size + block_size - 1) / block_size;
+    if (job->done >= blocks) return 0;
+    // From both ends inwards: a program's loader reads the headers and
+    // relocations at the front of its file and writes the data at the back
+    // before any code in the middle runs.
+    const uint64_t index = job->done % 2 == 0 ? job->done / 2 : blocks - 1 - job->done / 2;
+    const uint64_t offset = index * block_size;
+    ssize_t n = reader_read(&p->reader, inode, offset, block, block_size);
+    if (n <= 0 || push(p, job->ino, offset, block, (size_t)n) != 0) return 0;
+    return job->done + 1 < blocks;
 }
 
 static void* push_files(void* arg) {
@@ -83,11 +89,10 @@ static void* push_files(void* arg) {
             inode = reader_inode(&p->reader, job.ref);
             inode_ino = job.ino;
         }
-        uint64_t pushed = 0;
-        int more = push_next_block(p, &job, inode, block, block_size, &pushed);
+        int more = push_next_block(p, &job, inode, block, block_size);
         pthread_mutex_lock(&p->lock);
         if (more) {
-            p->waiting[at].next += pushed;
+            ++p->waiting[at].done;
         } else {
             for (size_t i = at + 1; i < p->waiting_count; ++i) p->waiting[i - 1] = p->waiting[i];
             --p->waiting_count;
@@ -107,13 +112,12 @@ static const bool pushing = false;
 static const bool pushing = true;
 #endif
 
-struct prefetch* prefetch_start(struct fuse_session* session, int fd, uint64_t offset,
-                                uint64_t size) {
+struct prefetch* prefetch_start(struct fuse_session* session, struct reader* serving) {
     if (!pushing) return NULL;
     struct prefetch* p = calloc(1, sizeof *p);
     if (p == NULL) return NULL;
     p->session = session;
-    if (reader_open(&p->reader, fd, offset, size) != READER_OK) {
+    if (reader_open_beside(&p->reader, serving) != READER_OK) {
         reader_close(&p->reader);
         free(p);
         return NULL;

@@ -10,12 +10,12 @@
 #include <stdint.h>
 
 struct prefetch;
+struct reader;
 
-// Starts the pushing thread for the session, with a reader of its own on the
-// image at `offset` (`size` bytes) in fd. NULL when it cannot start: the
-// mount is then served as it is asked, which is all that is lost.
-struct prefetch* prefetch_start(struct fuse_session* session, int fd, uint64_t offset,
-                                uint64_t size);
+// Starts the pushing thread for the session, with a reader of its own beside
+// `serving`, the serving thread's, which outlives it. NULL when it cannot
+// start: the mount is then served as it is asked, which is all that is lost.
+struct prefetch* prefetch_start(struct fuse_session* session, struct reader* serving);
 
 // From the serving thread, once a file's open has been answered: queues it,
 // the newest first, unless it was queued before. Never waits on a push.

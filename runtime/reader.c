@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "block_cache.h"
 #include "io.h"
 #include "little_endian.h"
 #include "zstd_blocks.h"
@@ -60,7 +61,9 @@ static sqfs_file_t* window_open(int fd, uint64_t offset, uint64_t size) {
 void reader_close(struct reader* r) {
     sqfs_free(r->root);
     sqfs_destroy(r->ids);
-    sqfs_destroy(r->data);
+    sqfs_destroy(r->fragments);
+    block_cache_release(r->blocks);
+    free(r->packed);
     sqfs_destroy(r->dirs);
     sqfs_destroy(r->inodes);
     sqfs_destroy(r->compressor);
@@ -72,20 +75,24 @@ static enum reader_status status_of(int err) {
     return err == SQFS_ERROR_ALLOC ? READER_NO_MEMORY : READER_DAMAGED;
 }
 
-static enum reader_status open_tables(struct reader* r) {
+static enum reader_status open_tables(struct reader* r, struct block_cache* shared) {
     const sqfs_super_t* s = &r->super;
     r->inodes = sqfs_meta_reader_create(r->file, r->compressor, s->inode_table_start,
                                         s->directory_table_start);
     r->dirs =
         sqfs_meta_reader_create(r->file, r->compressor, s->directory_table_start, s->bytes_used);
-    r->data = sqfs_data_reader_create(r->file, s->block_size, r->compressor, 0);
+    r->fragments = sqfs_frag_table_create(0);
+    r->packed = malloc(s->block_size);
+    r->blocks = shared != NULL ? block_cache_share(shared) : block_cache_create(s->block_size);
     r->ids = sqfs_id_table_create(0);
-    if (r->inodes == NULL || r->dirs == NULL || r->data == NULL || r->ids == NULL) {
+    if (r->inodes == NULL || r->dirs == NULL || r->fragments == NULL || r->packed == NULL ||
+        r->blocks == NULL || r->ids == NULL) {
         return READER_NO_MEMORY;
     }
+    if (block_cache_block_size(r->blocks) != s->block_size) return READER_DAMAGED;
     int err = sqfs_id_table_read(r->ids, r->file, s, r->compressor);
     if (err == 0 && !(s->flags & SQFS_FLAG_NO_FRAGMENTS)) {
-        err = sqfs_data_reader_load_fragment_table(r->data, s);
+        err = sqfs_frag_table_read(r->fragments, r->file, s, r->compressor);
     }
     if (err != 0) return status_of(err);
     r->root_ref = s->root_inode_ref;
@@ -93,7 +100,8 @@ static enum reader_status open_tables(struct reader* r) {
     return r->root != NULL && reader_is_dir(r->root) ? READER_OK : READER_DAMAGED;
 }
 
-enum reader_status reader_open(struct reader* r, int fd, uint64_t offset, uint64_t size) {
+static enum reader_status open_reader(struct reader* r, int fd, uint64_t offset, uint64_t size,
+                                      struct block_cache* shared) {
     memset(r, 0, sizeof *r);
     r->file = window_open(fd, offset, size);
     if (r->file == NULL) return READER_NO_MEMORY;
@@ -109,7 +117,16 @@ enum reader_status reader_open(struct reader* r, int fd, uint64_t offset, uint64
         (err = r->compressor->read_options(r->compressor, r->file)) != 0) {
         return status_of(err);
     }
-    return open_tables(r);
+    return open_tables(r, shared);
+}
+
+enum reader_status reader_open(struct reader* r, int fd, uint64_t offset, uint64_t size) {
+    return open_reader(r, fd, offset, size, NULL);
+}
+
+enum reader_status reader_open_beside(struct reader* r, struct reader* other) {
+    const struct window* w = (const struct window*)other->file;
+    return open_reader(r, w->fd, w->offset, w->size, other->blocks);
 }
 
 // libsquashfs sizes an inode's memory by what the inode claims: a file's
@@ -318,10 +335,85 @@ int reader_file_size(const sqfs_inode_generic_t* file, uint64_t* size) {
     return 0;
 }
 
+// One block as the image stores it, at `at` with the size word `word`,
+// decompressed into `out` (block_size bytes): how many bytes it holds, or 0
+// when it cannot be read. Nothing stored is larger than a block.
+static size_t unpack(struct reader* r, uint64_t at, sqfs_u32 word, unsigned char* out) {
+    const sqfs_u32 stored = SQFS_ON_DISK_BLOCK_SIZE(word);
+    if (stored > r->super.block_size) return 0;
+    if (!SQFS_IS_BLOCK_COMPRESSED(word)) {
+        return r->file->read_at(r->file, at, out, stored) == 0 ? stored : 0;
+    }
+    if (r->file->read_at(r->file, at, r->packed, stored) != 0) return 0;
+    const sqfs_s32 n =
+        r->compressor->do_block(r->compressor, r->packed, stored, out, r->super.block_size);
+    return n > 0 ? (size_t)n : 0;
+}
+
+// Copies `size` bytes from `skip` in the block at `at`, which must hold at
+// least skip + size, decompressing it only when neither reader has it.
+static int copy_block(struct reader* r, uint64_t at, sqfs_u32 word, size_t skip, void* buffer,
+                      size_t size) {
+    if (SQFS_IS_SPARSE_BLOCK(word)) {
+        memset(buffer, 0, size);
+        return 0;
+    }
+    struct cached_block* block = NULL;
+    const int got = block_cache_get(r->blocks, at, word, &block);
+    if (got == BLOCK_NO_MEMORY) return -1;
+    if (got == BLOCK_TO_FILL) {
+        block_cache_filled(r->blocks, block, unpack(r, at, word, block->data));
+    }
+    const bool whole = block->length >= skip && block->length - skip >= size;
+    if (whole) memcpy(buffer, block->data + skip, size);
+    block_cache_put(r->blocks, block);
+    return whole ? 0 : -1;
+}
+
+// Each block is found by its own index, and read whole once: a read that
+// starts where a block starts does not decompress the block before it.
 ssize_t reader_read(struct reader* r, const sqfs_inode_generic_t* file, uint64_t offset,
                     void* buffer, size_t size) {
-    if (!reader_is_file(file)) return -1;
+    sqfs_u64 file_size = 0, at = 0;
+    sqfs_u32 fragment = 0, fragment_offset = 0;
+    if (!reader_is_file(file) || sqfs_inode_get_file_size(file, &file_size) != 0 ||
+        sqfs_inode_get_file_block_start(file, &at) != 0 ||
+        sqfs_inode_get_frag_location(file, &fragment, &fragment_offset) != 0) {
+        return -1;
+    }
+    // A start past the image is refused here, so that the sum below stays
+    // far from wrapping; each block's read is bounded by the image too.
+    if (at > r->super.bytes_used) return -1;
+    if (offset >= file_size) return 0;
+    if (size > file_size - offset) size = (size_t)(file_size - offset);
     if (size > INT32_MAX) size = INT32_MAX;
-    sqfs_s32 n = sqfs_data_reader_read(r->data, file, offset, buffer, (sqfs_u32)size);
-    return n < 0 ? -1 : (ssize_t)n;
+    const uint64_t block_size = r->super.block_size;
+    const size_t count = sqfs_inode_get_file_block_count(file);
+    uint64_t index = offset / block_size;
+    // The blocks before it, as stored: each below 2^24 bytes, and fewer than
+    // 2^22 of them (reader_inode's bound).
+    for (size_t i = 0; i < index && i < count; ++i) at += SQFS_ON_DISK_BLOCK_SIZE(file->extra[i]);
+    size_t done = 0;
+    for (; done < size; ++index) {
+        const uint64_t start = index * block_size;
+        const size_t skip = (size_t)(offset + done - start);
+        size_t n = (size_t)(block_size - skip);
+        if (n > size - done) n = size - done;
+        int err;
+        if (index < count) {
+            err = copy_block(r, at, file->extra[index], skip, (char*)buffer + done, n);
+            at += SQFS_ON_DISK_BLOCK_SIZE(file->extra[index]);
+        } else {
+            // The file's tail, in a fragment block shared with other files.
+            sqfs_fragment_t entry;
+            err = index > count || sqfs_frag_table_lookup(r->fragments, fragment, &entry) != 0;
+            if (!err) {
+                err = copy_block(r, entry.start_offset, entry.size, fragment_offset + skip,
+                                 (char*)buffer + done, n);
+            }
+        }
+        if (err) return -1;
+        done += n;
+    }
+    return (ssize_t)done;
 }

@@ -5,10 +5,11 @@
 #ifndef VELORN_RUNTIME_READER_H
 #define VELORN_RUNTIME_READER_H
 
+#include <sqfs/block.h>
 #include <sqfs/compressor.h>
-#include <sqfs/data_reader.h>
 #include <sqfs/dir.h>
 #include <sqfs/error.h>
+#include <sqfs/frag_table.h>
 #include <sqfs/id_table.h>
 #include <sqfs/inode.h>
 #include <sqfs/io.h>
@@ -40,7 +41,9 @@ struct reader {
     sqfs_compressor_t* compressor;
     sqfs_meta_reader_t* inodes;
     sqfs_meta_reader_t* dirs;
-    sqfs_data_reader_t* data;
+    sqfs_frag_table_t* fragments;
+    struct block_cache* blocks;  // decompressed, maybe shared with another reader
+    unsigned char* packed;       // one block as stored, read to be decompressed
     sqfs_id_table_t* ids;
     sqfs_inode_generic_t* root;
     uint64_t root_ref;
@@ -48,6 +51,10 @@ struct reader {
 
 // The image is the `size` bytes at `offset` in fd, which stays the caller's.
 enum reader_status reader_open(struct reader* r, int fd, uint64_t offset, uint64_t size);
+// A second reader on the image that `other` reads, for another thread: each
+// keeps its own state, and the blocks either decompresses serve both.
+// Closed before `other` is.
+enum reader_status reader_open_beside(struct reader* r, struct reader* other);
 void reader_close(struct reader* r);
 
 // The inode that `ref` (block << 16 | offset in the inode table) points to,

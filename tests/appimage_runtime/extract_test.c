@@ -15,26 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "checks.h"
 #include "image.h"
 #include "notice.h"
 #include "private_dir.h"
 #include "remove_tree.h"
-
-static int failed;
-
-static void check(int ok, const char* what) {
-    if (!ok) {
-        printf("FAIL %s\n", what);
-        failed = 1;
-    }
-}
-
-static void run(const char* command) {
-    if (system(command) != 0) {
-        printf("cannot run: %s\n", command);
-        exit(2);
-    }
-}
 
 // The notices of the last extraction, caught in a memory file.
 static const char* notices(void) {
