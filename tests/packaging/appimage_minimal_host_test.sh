@@ -6,6 +6,7 @@
 # window; five starts that fail (no display) leave no mount and no folder.
 # Root still mounts. A mount left by an earlier start that cannot be taken
 # down is reported once in five starts, and its marker goes with it.
+# shellcheck disable=SC2034 # read by chroot.sh
 minimal_host=true
 source "$(dirname "$0")/lib.sh"
 source "$VELORN_SOURCE/tests/window/lib.sh"
