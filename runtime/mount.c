@@ -18,6 +18,7 @@
 #include "io.h"
 #include "leftovers.h"
 #include "mount_helper.h"
+#include "mount_table.h"
 #include "mountinfo.h"
 #include "notice.h"
 #include "private_dir.h"
@@ -179,7 +180,16 @@ static int mount_image(struct image* im, struct mount* m, char* why, size_t why_
 int try_mount(struct image* im, struct mount* m, char* why, size_t why_size) {
     m->claim = -1;
     if (!fuse_possible(m->helper, why, why_size)) return 1;
-    clear_leftover_mounts(temporary_folder(), *m->helper != '\0' ? m->helper : NULL);
+    // Root unmounts by itself; a user, only through the helper, which must
+    // find the mount in the table.
+    const char* stays = geteuid() != 0 ? mount_table_problem(MOUNT_TABLE) : NULL;
+    const char* helper = *m->helper != '\0' && stays == NULL ? m->helper : NULL;
+    clear_leftover_mounts(temporary_folder(), helper);
+    if (stays != NULL) {
+        // A mount that cannot be undone would outlive the run.
+        snprintf(why, why_size, "%.200s could not unmount it here: %s", m->helper, stays);
+        return 1;
+    }
     return mount_image(im, m, why, why_size);
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "shell/gl_functions.hpp"
+
 extern "C" const char velorn_font[], velorn_font_end[];
 
 namespace velorn {
@@ -30,32 +32,32 @@ void narrow_font_texture() {
     const auto texture = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(atlas.TexID));
     if (!alpha || !texture) return;
     GLint major = 0, minor = 0;
-    glGetIntegerv(GL_MAJOR_VERSION, &major);
-    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    gl.GetIntegerv(GL_MAJOR_VERSION, &major);
+    gl.GetIntegerv(GL_MINOR_VERSION, &minor);
     if (major * 10 + minor < 33 && !glfwExtensionSupported("GL_ARB_texture_swizzle")) return;
 
     GLint bound = 0, alignment = 4;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i) {
     }
     // The backend's shader reads white with the glyph's coverage as alpha,
     // which the swizzle makes of the one red channel.
     const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
-    if (glGetError() != GL_NO_ERROR) {
+    gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, white_with_alpha);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    if (gl.GetError() != GL_NO_ERROR) {
         // Text must show whatever the memory: back to the backend's form.
         const GLint identity[] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
-        glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, identity);
+        gl.TexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, identity);
         unsigned char* rgba = nullptr;
         atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 namespace {

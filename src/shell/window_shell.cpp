@@ -18,6 +18,7 @@
 #include "shell/fonts.hpp"
 #include "shell/game_mode.hpp"
 #include "shell/gamepad.hpp"
+#include "shell/gl_functions.hpp"
 #include "shell/key_taps.hpp"
 #include "shell/pad_focus.hpp"
 #include "shell/pad_watcher.hpp"
@@ -237,9 +238,9 @@ bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown, bool al
     if (changed || screen_damaged || always) {
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        gl.Viewport(0, 0, width, height);
+        gl.ClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(data);
         glfwSwapBuffers(window);
         shown = drawn;
@@ -300,6 +301,10 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     const float scale = limit_size(window.get(), options, game_mode);
     watch_window(window.get());
     glfwMakeContextCurrent(window.get());
+    if (const char* missing = load_gl_functions()) {
+        std::fprintf(stderr, "Error: the OpenGL driver has no %s\n", missing);
+        return 1;
+    }
     glfwSwapInterval(1);
     const Theme theme = start_imgui(window.get(), scale);
 

@@ -2,7 +2,8 @@
 # The project's lists of libraries left to the host: each name says why; each
 # of the first is also on the shared list of what every desktop host
 # provides, and the polkit agent's own are needed by its polkit module,
-# never by the panel.
+# never by the panel; no shipped program or library names an OpenGL front
+# end.
 source "$(dirname "$0")/lib.sh"
 for list in "$exclude_list" "$polkit_list"; do
     while IFS= read -r line; do
@@ -22,6 +23,17 @@ for soname in $(needed "$appdir/usr/bin/velorn"); do
 done
 for name in "${polkit_excluded[@]}"; do
     needed "$polkit_side" | grep -qxF "$name" || fail "the polkit module does not need $name"
+done
+# GL is reached through the libGL.so.1 that GLFW opens for its context, so
+# the loader asks the host for none: a host with Mesa's GLX alone has no
+# libOpenGL.so.0 (libopengl0) and no libEGL.so.1.
+for elf in $(shipped_elves); do
+    for soname in $(needed "$elf"); do
+        case $soname in
+            libOpenGL.so.* | libGL.so.* | libGLX.so.* | libEGL.so.* | libGLES*.so.*)
+                fail "${elf#"$appdir"/} needs $soname" ;;
+        esac
+    done
 done
 
 shared=${VELORN_TESTDATA:-}/appimage/excludelist.txt

@@ -8,6 +8,11 @@
 # Sets: root (the chroot), host_brought (libraries the host's own files
 # brought in), in_root (runs a command in the chroot as root), as_user (the
 # same as user 65534); user 65533 is a second user of the same host.
+#
+# With minimal_host=true set before, the host is one that has only X, Mesa's
+# GLX and fuse3, as some users' are: of the libraries left to the host, only
+# those that these packages bring with what they depend on, so no
+# libOpenGL.so.0 (libopengl0) and no libEGL.so.1; and no /etc/mtab.
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: the chroot needs root"
     exit 77
@@ -37,7 +42,8 @@ mknod -m 666 "$root/dev/fuse" c 10 229
 printf 'root:x:0:0::/root:/bin/sh\nneighbour:x:65533:65533::/tmp:/bin/sh\nnobody:x:65534:65534::/tmp:/bin/sh\n' \
     >"$root/etc/passwd"
 printf 'root:x:0:\nneighbour:x:65533:\nnogroup:x:65534:\n' >"$root/etc/group"
-ln -s ../proc/self/mounts "$root/etc/mtab"  # as on every host; fusermount3 reads it
+# As on most hosts; fusermount3 reads it.
+${minimal_host:-false} || ln -s ../proc/self/mounts "$root/etc/mtab"
 
 # Copies files and what they need, under the names the loader looks for; hard
 # links where possible, since the GL driver stack is large.
@@ -58,8 +64,24 @@ copy_in() {
     done
 }
 copy_in /usr/lib64/ld-linux-x86-64.so.2 /usr/bin/sh /usr/bin/dash /usr/bin/readlink /usr/bin/dirname
+# The minimal host's libraries: those of its packages as this machine has
+# them installed, with every package they depend on.
+minimal_packages=(xvfb libgl1 libglx-mesa0 libgl1-mesa-dri fuse3 libc6 libstdc++6 libgcc-s1)
+host_has() {
+    ${minimal_host:-false} || return 0
+    if [ -z "${minimal_files:-}" ]; then
+        local packages
+        packages=$(apt-cache depends --recurse --installed --no-recommends --no-suggests \
+            --no-conflicts --no-breaks --no-replaces --no-enhances "${minimal_packages[@]}" |
+            sed -n 's/^\([^ <][^ ]*\)$/\1/p')
+        # shellcheck disable=SC2086 # one package a word
+        minimal_files=$(dpkg -L $packages 2>/dev/null | sed 's|.*/||' | sort -u)
+        [ -n "$minimal_files" ] || fail "cannot list the files of ${minimal_packages[*]}"
+    fi
+    grep -qxF "$1" <<<"$minimal_files"
+}
 for soname in "${excluded[@]}"; do
-    [ -e "$multiarch/$soname" ] && copy_in "$multiarch/$soname"
+    [ -e "$multiarch/$soname" ] && host_has "$soname" && copy_in "$multiarch/$soname"
 done
 driver=("$multiarch/libGLX_mesa.so.0" "$multiarch/dri/swrast_dri.so")
 copy_in "${driver[@]}"
