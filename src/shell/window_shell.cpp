@@ -229,29 +229,53 @@ bool release_tapped_keys(GLFWwindow* window) {
     return released;
 }
 
+// What the screen shows: the fingerprint of the last picture presented and
+// the framebuffer size it was drawn at.
+struct Shown {
+    std::uint64_t picture = 0;
+    int width = 0, height = 0;
+};
+
+void clear_to_background() {
+    glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 // Paints the frame unless it is what the screen shows already (or `always`);
-// whether it differed.
-bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown, bool always) {
+// whether the next frame must follow at once. The driver may learn the
+// window's new size only at a swap (Mesa's software path reads it after one;
+// DRI3 from a notice that may still be on its way), so the first swap at a
+// new size can put the picture into buffers of the old one: a blank band at
+// the top and the bottom cut off. A picture at a new size is therefore
+// presented again in the next frame.
+bool present(GLFWwindow* window, ImDrawData* data, Shown& shown, bool always) {
     const std::uint64_t drawn = fingerprint(data);
-    const bool changed = drawn != shown;
-    if (changed || screen_damaged || always) {
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    const bool changed = drawn != shown.picture;
+    const bool resized = width != shown.width || height != shown.height;
+    if (changed || resized || screen_damaged || always) {
         glViewport(0, 0, width, height);
-        glClearColor(0.06f, 0.06f, 0.06f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        clear_to_background();
         ImGui_ImplOpenGL3_RenderDrawData(data);
         glfwSwapBuffers(window);
-        shown = drawn;
-        screen_damaged = false;
+        shown = {drawn, width, height};
+        screen_damaged = resized;
     }
-    return changed;
+    return changed || resized;
 }
 
 void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& theme,
                 const FrameRoutine& frame, PadWatcher& pad_taps) {
     ImGuiIO& io = ImGui::GetIO();
-    std::uint64_t shown = 0;
+    // The context was made with the window at the size asked for, and a
+    // window manager may have given another since; a swap of the bare
+    // background lets the driver see the size it has now, so that the first
+    // picture is drawn at it. (Of one colour, this swap looks alike at any
+    // size.)
+    clear_to_background();
+    glfwSwapBuffers(window);
+    Shown shown;
     double next_wait = 0.0;
     bool first_frame = true;
     while (!glfwWindowShouldClose(window) && !stop_requested) {
@@ -278,10 +302,10 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
             release_start_up_memory();
             first_frame = false;
         }
-        // While the picture still changes (hover, a list opening), a pad is
-        // held or a tapped key has just been released, the next frame
-        // follows at once; at rest only the 250 ms tick runs, a connected pad
-        // included.
+        // While the picture still changes (hover, a list opening, a new
+        // size), a pad is held or a tapped key has just been released, the
+        // next frame follows at once; at rest only the 250 ms tick runs, a
+        // connected pad included.
         next_wait = changed || pads.held || key_released ? settle_interval : frame_interval;
     }
 }

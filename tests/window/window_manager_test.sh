@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Under a window manager that gives the window less than it asked for (KWin
+# with its title bar on the handheld's 853 x 533 points, which has no room
+# for 560), the first picture fills the window it was given: the heading at
+# its top, no band of the old size above it. The driver may still hold
+# buffers of the asked size at the first swap; nothing else changes the
+# picture afterwards, so a stale one would stay.
+source "$(dirname "$0")/lib.sh"
+
+start_display -screen 0 853x533x24
+work=$(mktemp -d)
+on_exit "rm -rf $work"
+mkdir -m 0700 "$work/runtime"
+
+# KWin keeps its settings and caches in the private home; without compositing
+# it needs no OpenGL of its own.
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime \
+    KWIN_COMPOSE=N kwin_x11 >"$work/kwin.log" 2>&1 &
+kwin=$!
+on_exit "kill $kwin 2>/dev/null"
+managed() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
+wait_until 30 managed || fail "KWin did not start: $(cat "$work/kwin.log")"
+
+HOME=$work "${panel_env[@]}" "$VELORN_BIN/velorn" &
+pid=$!
+on_exit "kill $pid 2>/dev/null"
+window=$(wait_for_window Velorn) || fail "no window appeared"
+size=$(window_size "$window")
+[ "${size#*x}" -lt 560 ] || fail "the window manager gave $size, not less than asked: nothing to test"
+
+shot=$VELORN_ARTIFACTS/window-manager.png
+heading_at_top() {
+    screenshot "$window" "$shot" || return 1
+    local first
+    first=$(text_bands "$shot" | head -n1 | cut -d' ' -f1)
+    [ -n "$first" ] && [ "$first" -lt 24 ]
+}
+wait_until 10 heading_at_top ||
+    fail "in the ${size} window the first text stands at row $(text_bands "$shot" | head -n1 | cut -d' ' -f1), not at the top (see $shot)"
+close_expecting_success "$window" "$pid"
+echo "window manager test passed: the first picture fills the ${size} window KWin gave"
