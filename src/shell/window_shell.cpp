@@ -22,6 +22,7 @@
 #include "shell/pad_focus.hpp"
 #include "shell/pad_watcher.hpp"
 #include "shell/start_up_memory.hpp"
+#include "shell/window_icon.hpp"
 
 namespace velorn {
 
@@ -106,11 +107,18 @@ Window make_window(const WindowOptions& options, const std::optional<WindowPixel
     // framebuffer's worth of memory for nothing.
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.title.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.title.c_str());
-    return Window(glfwCreateWindow(game_mode ? game_mode->width : options.width,
+    // WM_CLASS, which the desktop entry's StartupWMClass names, so that a
+    // menu entry or a pinned launcher finds the program's windows.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+    // Shown once its icon and size limits are set, so that the window
+    // manager has them when it first takes the window.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    Window window(glfwCreateWindow(game_mode ? game_mode->width : options.width,
                                    game_mode ? game_mode->height : options.height,
                                    options.title.c_str(), nullptr, nullptr));
+    if (window) set_window_icon(window.get());
+    return window;
 }
 
 // The content scale the window's points are drawn at, with the least size
@@ -322,6 +330,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     const Window window = make_window(options, game_mode);
     if (!window) return report_glfw_error();
     const float scale = limit_size(window.get(), options, game_mode);
+    glfwShowWindow(window.get());
     watch_window(window.get());
     glfwMakeContextCurrent(window.get());
     glfwSwapInterval(1);
