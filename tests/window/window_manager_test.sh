@@ -12,10 +12,12 @@ work=$(mktemp -d)
 on_exit "rm -rf $work"
 mkdir -m 0700 "$work/runtime"
 
-# KWin keeps its settings and caches in the private home; without compositing
-# it needs no OpenGL of its own.
-HOME=$work XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime \
-    KWIN_COMPOSE=N kwin_x11 >"$work/kwin.log" 2>&1 &
+# KWin keeps its settings and caches in the private home and stays off any
+# session bus of the host's desktop; without compositing it needs no OpenGL of
+# its own.
+env -u DBUS_SESSION_BUS_ADDRESS -u WAYLAND_DISPLAY HOME="$work" XDG_CONFIG_HOME="$work/config" \
+    XDG_CACHE_HOME="$work/cache" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" \
+    QT_QPA_PLATFORM=xcb KWIN_COMPOSE=N kwin_x11 >"$work/kwin.log" 2>&1 &
 kwin=$!
 on_exit "kill $kwin 2>/dev/null"
 managed() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
