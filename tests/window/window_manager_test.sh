@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Under a window manager that gives the window less than it asked for (KWin
 # with its title bar on the handheld's 853 x 533 points, which has no room
-# for 560), the first picture fills the window it was given: the heading at
-# its top, no band of the old size above it. The driver may still hold
-# buffers of the asked size at the first swap; nothing else changes the
-# picture afterwards, so a stale one would stay.
+# for 560), the first picture fills the window it was given: no band of the
+# old size above it, nothing cut off below; so does the picture after a
+# resize. The driver may still hold buffers of the asked size at the first
+# swap; nothing else changes the picture afterwards, so a stale one would
+# stay.
 source "$(dirname "$0")/lib.sh"
 
 start_display -screen 0 853x533x24
@@ -31,13 +32,28 @@ size=$(window_size "$window")
 [ "${size#*x}" -lt 560 ] || fail "the window manager gave $size, not less than asked: nothing to test"
 
 shot=$VELORN_ARTIFACTS/window-manager.png
-heading_at_top() {
+# Whether the window shows the full-window panel whole: its border along all
+# four edges of the picture, as when it is drawn at the window's size (drawn
+# at another, a band of background stands at the top or a border is cut off).
+panel_border="rgb(62,62,71)"
+panel_whole() {
     screenshot "$window" "$shot" || return 1
-    local first
-    first=$(text_bands "$shot" | head -n1 | cut -d' ' -f1)
-    [ -n "$first" ] && [ "$first" -lt 24 ]
+    local width height crop share
+    width=$(identify -format %w "$shot") height=$(identify -format %h "$shot")
+    for crop in "${width}x1+0+0" "${width}x1+0+$((height - 1))" "1x$height+0+0" "1x$height+$((width - 1))+0"; do
+        share=$(convert "$shot" -crop "$crop" +repage -alpha off -fuzz 4% -fill black +opaque "$panel_border" \
+            -fill white -opaque "$panel_border" -format '%[fx:mean]' info:)
+        awk -v share="$share" 'BEGIN { exit !(share > 0.9) }' || return 1
+    done
 }
-wait_until 10 heading_at_top ||
-    fail "in the ${size} window the first text stands at row $(text_bands "$shot" | head -n1 | cut -d' ' -f1), not at the top (see $shot)"
+first_text_row() { text_bands "$shot" | head -n1 | cut -d' ' -f1; }
+wait_until 10 panel_whole ||
+    fail "the first picture in the ${size} window is not whole, its text from row $(first_text_row) (see $shot)"
+
+# A size the user gives later is drawn at in the next frames too.
+narrower=400x${size#*x}
+xdotool windowsize "$window" 400 "${size#*x}"
+wait_until 10 test "$(window_size "$window")" = "$narrower" || fail "the window stayed at $(window_size "$window")"
+wait_until 10 panel_whole || fail "the picture at $narrower is not whole (see $shot)"
 close_expecting_success "$window" "$pid"
 echo "window manager test passed: the first picture fills the ${size} window KWin gave"
