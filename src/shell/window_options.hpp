@@ -7,8 +7,9 @@
 namespace velorn {
 
 struct WindowOptions {
-    std::string title = "Velorn";  // window title and application name
-    int width = 430;               // initial inner size, logical points
+    std::string title = "Velorn";     // window title
+    std::string app_name = "Velorn";  // application name: WM_CLASS, as the desktop entry names it
+    int width = 430;                  // initial inner size, logical points
     int height = 560;
     int min_width = 380;  // minimum inner size, logical points
     int min_height = 480;

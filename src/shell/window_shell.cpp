@@ -23,6 +23,7 @@
 #include "shell/pad_focus.hpp"
 #include "shell/pad_watcher.hpp"
 #include "shell/start_up_memory.hpp"
+#include "shell/window_icon.hpp"
 
 namespace velorn {
 
@@ -107,11 +108,18 @@ Window make_window(const WindowOptions& options, const std::optional<WindowPixel
     // framebuffer's worth of memory for nothing.
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.title.c_str());
-    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.title.c_str());
-    return Window(glfwCreateWindow(game_mode ? game_mode->width : options.width,
+    // WM_CLASS, which the desktop entry's StartupWMClass names, so that a
+    // menu entry or a pinned launcher finds the program's windows.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_name.c_str());
+    // Shown once its icon and size limits are set, so that the window
+    // manager has them when it first takes the window.
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    Window window(glfwCreateWindow(game_mode ? game_mode->width : options.width,
                                    game_mode ? game_mode->height : options.height,
                                    options.title.c_str(), nullptr, nullptr));
+    if (window) set_window_icon(window.get());
+    return window;
 }
 
 // The content scale the window's points are drawn at, with the least size
@@ -230,29 +238,53 @@ bool release_tapped_keys(GLFWwindow* window) {
     return released;
 }
 
+// What the screen shows: the fingerprint of the last picture presented and
+// the framebuffer size it was drawn at.
+struct Shown {
+    std::uint64_t picture = 0;
+    int width = 0, height = 0;
+};
+
+void clear_to_background() {
+    gl.ClearColor(0.06f, 0.06f, 0.06f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+}
+
 // Paints the frame unless it is what the screen shows already (or `always`);
-// whether it differed.
-bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown, bool always) {
+// whether the next frame must follow at once. The driver may learn the
+// window's new size only at a swap (Mesa's software path reads it after one;
+// DRI3 from a notice that may still be on its way), so the first swap at a
+// new size can put the picture into buffers of the old one: a blank band at
+// the top and the bottom cut off. A picture at a new size is therefore
+// presented again in the next frame.
+bool present(GLFWwindow* window, ImDrawData* data, Shown& shown, bool always) {
     const std::uint64_t drawn = fingerprint(data);
-    const bool changed = drawn != shown;
-    if (changed || screen_damaged || always) {
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    const bool changed = drawn != shown.picture;
+    const bool resized = width != shown.width || height != shown.height;
+    if (changed || resized || screen_damaged || always) {
         gl.Viewport(0, 0, width, height);
-        gl.ClearColor(0.06f, 0.06f, 0.06f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
+        clear_to_background();
         ImGui_ImplOpenGL3_RenderDrawData(data);
         glfwSwapBuffers(window);
-        shown = drawn;
-        screen_damaged = false;
+        shown = {drawn, width, height};
+        screen_damaged = resized;
     }
-    return changed;
+    return changed || resized;
 }
 
 void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& theme,
                 const FrameRoutine& frame, PadWatcher& pad_taps) {
     ImGuiIO& io = ImGui::GetIO();
-    std::uint64_t shown = 0;
+    // The context was made with the window at the size asked for, and a
+    // window manager may have given another since; a swap of the bare
+    // background lets the driver see the size it has now, so that the first
+    // picture is drawn at it. (Of one colour, this swap looks alike at any
+    // size.)
+    clear_to_background();
+    glfwSwapBuffers(window);
+    Shown shown;
     double next_wait = 0.0;
     bool first_frame = true;
     while (!glfwWindowShouldClose(window) && !stop_requested) {
@@ -279,10 +311,10 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
             release_start_up_memory();
             first_frame = false;
         }
-        // While the picture still changes (hover, a list opening), a pad is
-        // held or a tapped key has just been released, the next frame
-        // follows at once; at rest only the 250 ms tick runs, a connected pad
-        // included.
+        // While the picture still changes (hover, a list opening, a new
+        // size), a pad is held or a tapped key has just been released, the
+        // next frame follows at once; at rest only the 250 ms tick runs, a
+        // connected pad included.
         next_wait = changed || pads.held || key_released ? settle_interval : frame_interval;
     }
 }
@@ -299,6 +331,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     const Window window = make_window(options, game_mode);
     if (!window) return report_glfw_error();
     const float scale = limit_size(window.get(), options, game_mode);
+    glfwShowWindow(window.get());
     watch_window(window.get());
     glfwMakeContextCurrent(window.get());
     if (const char* missing = load_gl_functions()) {

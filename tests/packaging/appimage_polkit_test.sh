@@ -89,6 +89,11 @@ grep -q "Registered Authentication Agent for unix-process:$panel:" "$root/tmp/po
     fail "the agent did not register for the panel's process: $(cat "$root/tmp/polkitd.log")"
 await_question ""
 screenshot "$agent_window" "$VELORN_ARTIFACTS/appimage-polkit-asks.png"
+# Both windows are the program's to the desktop: its icon, and the class its
+# desktop entry names.
+for program_window in "$window" "$agent_window"; do
+    expect_program_window "$program_window" "$appdir/app.velorn.Velorn.desktop"
+done
 keys "$agent_window" Escape
 expect_run_ended cancel
 expect_polkit_said cancel 1 1 0

@@ -208,3 +208,28 @@ press_item() {
     focus_item "$1" "$2"
     keys "$1" space
 }
+
+# The sizes of the icons in window $1's _NET_WM_ICON, one "WIDTHxHEIGHT" per
+# line; an icon whose pixels are all transparent, or a property that ends
+# within an icon, is listed as "empty".
+window_icon_sizes() {
+    xprop -id "$1" -len 4194304 -notype 32c _NET_WM_ICON | sed 's/^[^=]*=//' | tr ',' '\n' | awk '
+        NF == 0 { next }
+        want == 0 { if (w == "") { w = $1; next } h = $1; want = w * h; seen = 0; opaque = 0; next }
+        { if ($1 >= 16777216) opaque++; if (++seen == want) { print (opaque ? w "x" h : "empty"); w = ""; want = 0 } }
+        END { if (want) print "empty" }'
+}
+
+# Fails unless window $1 carries the program's own icon from 16 to 256 px and
+# the WM_CLASS that the desktop entry $2 names as its StartupWMClass, so that
+# a menu entry, a taskbar and a task switcher know it as the program's.
+expect_program_window() {
+    local window=$1 entry=$2 wm_class sizes
+    wm_class=$(sed -n 's/^StartupWMClass=//p' "$entry")
+    [ -n "$wm_class" ] || fail "the desktop entry $entry names no StartupWMClass"
+    [ "$(xprop -id "$window" WM_CLASS)" = "WM_CLASS(STRING) = \"$wm_class\", \"$wm_class\"" ] ||
+        fail "$(xprop -id "$window" WM_CLASS), while the desktop entry names $wm_class"
+    sizes=$(window_icon_sizes "$window" | tr '\n' ' ')
+    [[ " $sizes" == *" 16x16 "* && "$sizes" == *" 256x256 "* && "$sizes" != *empty* ]] ||
+        fail "the window's icons: ${sizes:-none}"
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real panel opens a 430x560 window titled "Velorn" with a 380x480
-# minimum, closes with status 0, ignores its command line, ends as after a
+# minimum, the program's icon and the WM_CLASS its desktop entry names,
+# closes with status 0, ignores its command line, ends as after a
 # close on SIGTERM and SIGHUP, and without a display exits 1 with one
 # "Error: " line.
 source "$(dirname "$0")/lib.sh"
@@ -26,6 +27,7 @@ for args in "" "--help extra arguments"; do
     on_exit "kill $pid 2>/dev/null"
     window=$(wait_for_window Velorn) || fail "no window appeared"
     expect_window_geometry "$window" 430x560 380 480
+    expect_program_window "$window" "$(dirname "$0")/../../packaging/app.velorn.Velorn.desktop"
     sleep 1
     [ -n "$args" ] || screenshot "$window" "$VELORN_ARTIFACTS/startup.png"
     close_expecting_success "$window" "$pid"
