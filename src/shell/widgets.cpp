@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "shell/tab_focus.hpp"
+
 namespace velorn {
 
 void vertical_space(const Theme& theme) {
@@ -41,6 +43,7 @@ bool button(const char* id, const std::string& text, bool enabled, ImVec2 min_si
                       std::max(min_size.y, text_size.y + 2 * style.FramePadding.y));
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(id, size);
+    tab_stop();
     const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const ImVec2 text_min(frame.Min.x + style.FramePadding.x, frame.Min.y + style.FramePadding.y);
     const ImVec2 text_max(frame.Max.x - style.FramePadding.x, frame.Max.y - style.FramePadding.y);

@@ -22,6 +22,7 @@
 #include "shell/pad_focus.hpp"
 #include "shell/pad_watcher.hpp"
 #include "shell/start_up_memory.hpp"
+#include "shell/tab_focus.hpp"
 
 namespace velorn {
 
@@ -267,9 +268,11 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
         ImGui_ImplGlfw_NewFrame();
         const PadFrame pads = feed_inputs(pad_taps, io);
         ImGui::NewFrame();
+        begin_tab_focus();
         const bool key_released = release_tapped_keys(window);
         begin_full_window_panel();
         frame(theme);
+        const bool focus_moved = end_tab_focus();
         ImGui::End();
         ImGui::Render();
         const bool changed =
@@ -279,10 +282,11 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
             first_frame = false;
         }
         // While the picture still changes (hover, a list opening), a pad is
-        // held or a tapped key has just been released, the next frame
-        // follows at once; at rest only the 250 ms tick runs, a connected pad
-        // included.
-        next_wait = changed || pads.held || key_released ? settle_interval : frame_interval;
+        // held, a tapped key has just been released or Tab moved the focus,
+        // the next frame follows at once; at rest only the 250 ms tick runs,
+        // a connected pad included.
+        next_wait =
+            changed || pads.held || key_released || focus_moved ? settle_interval : frame_interval;
     }
 }
 

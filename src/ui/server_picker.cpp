@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "shell/tab_focus.hpp"
 #include "ui/flag.hpp"
 
 namespace velorn {
@@ -24,6 +25,7 @@ std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& 
     // The closed box's text is drawn by draw_closed_text: given to BeginCombo,
     // a name holding "##" would be cut there.
     if (!ImGui::BeginCombo(picker_label, nullptr, ImGuiComboFlags_CustomPreview)) {
+        tab_stop();
         draw_closed_text(view.closed_text);
         return clicked;
     }
