@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/waker.hpp"
+#include "shell/accessibility.hpp"
 #include "shell/fonts.hpp"
 #include "shell/game_mode.hpp"
 #include "shell/gamepad.hpp"
@@ -250,7 +251,8 @@ bool present(GLFWwindow* window, ImDrawData* data, std::uint64_t& shown, bool al
 }
 
 void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& theme,
-                const FrameRoutine& frame, PadWatcher& pad_taps) {
+                const FrameRoutine& frame, PadWatcher& pad_taps,
+                const std::function<void()>& wake) {
     ImGuiIO& io = ImGui::GetIO();
     std::uint64_t shown = 0;
     double next_wait = 0.0;
@@ -269,6 +271,7 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
         const PadFrame pads = feed_inputs(pad_taps, io);
         ImGui::NewFrame();
         begin_tab_focus();
+        follow_screen_reader(wake);
         const bool key_released = release_tapped_keys(window);
         begin_full_window_panel();
         frame(theme);
@@ -314,8 +317,9 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     // the loop rests reaches the frame through the watcher, which wakes it,
     // unless another window has the focus.
     PadWatcher pad_taps(pad_focus.waking([waker] { waker->wake(); }));
-    FrameRoutine frame = create(theme, [waker] { waker->wake(); });
-    run_frames(window.get(), options, theme, frame, pad_taps);
+    const std::function<void()> wake = [waker] { waker->wake(); };
+    FrameRoutine frame = create(theme, wake);
+    run_frames(window.get(), options, theme, frame, pad_taps, wake);
 
     frame = nullptr;
     waker->stop();
