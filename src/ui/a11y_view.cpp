@@ -47,12 +47,13 @@ a11y::Tree main_window_tree(const App& app, const MainWindowView& view,
     const int picker_index = static_cast<int>(nodes.size());
     nodes.push_back(std::move(picker));
     // The rows as the list shows them, without the flag, whose symbols a
-    // reader would spell out; an unavailable one says so, and is not taken.
+    // reader would spell out; an unavailable one says so. A row is taken
+    // where it is available and no request is under way, as for a click.
     for (std::size_t i = 0; i < app.servers.size() && i < a11y::max_rows; ++i) {
         const PickerRow row = picker_row(app.servers[i], view.picker.selected_id);
         a11y::Node node = text_node(std::string(server_key) + std::to_string(i), Role::row,
                                     row.label.substr(row.label.starts_with(' ') ? 1 : 0));
-        node.enabled = row.available;
+        node.enabled = row.available && view.actions_enabled;
         node.selected = row.selected;
         node.focused = focused_row == i;
         node.parent = picker_index;
