@@ -365,8 +365,10 @@ class Module final : public Bridge {
             if (node.focused && tree_.active && !was_focused) focus = object;
             if (before && before->focused && !node.focused)
                 atk_object_notify_state_change(object, ATK_STATE_FOCUSED, FALSE);
-            // A change of a line that is announced, or its appearing.
-            if (node.announced && !node.name.empty() && (!before || before->name != node.name))
+            // A change of a line that is announced, or its appearing; the
+            // first tree is the window as the reader finds it, read as such.
+            if (node.announced && !node.name.empty() && !old.nodes.empty() &&
+                (!before || before->name != node.name))
                 announce(node.name);
         }
         // The reader drops a focus event while the frame is not active, so

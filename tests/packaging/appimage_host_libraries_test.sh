@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The project's lists of libraries left to the host: each name says why; each
 # of the first is also on the shared list of what every desktop host
-# provides, and the polkit agent's own are needed by its polkit module,
-# never by the panel.
+# provides, and the polkit agent's own are needed by its polkit module, the
+# accessibility module's by it, never by the panel.
 source "$(dirname "$0")/lib.sh"
-for list in "$exclude_list" "$polkit_list"; do
+for list in "$exclude_list" "$polkit_list" "$a11y_list"; do
     while IFS= read -r line; do
         name=${line%%#*}
         name=${name//[[:space:]]/}
@@ -22,6 +22,15 @@ for soname in $(needed "$appdir/usr/bin/velorn"); do
 done
 for name in "${polkit_excluded[@]}"; do
     needed "$polkit_side" | grep -qxF "$name" || fail "the polkit module does not need $name"
+done
+# So are ATK's, its bridge's and GLib's the accessibility module's.
+for soname in $(needed "$appdir/usr/bin/velorn"); do
+    for name in "${a11y_excluded[@]}"; do
+        [ "$soname" = "$name" ] && fail "the panel needs $soname"
+    done
+done
+for name in "${a11y_excluded[@]}"; do
+    needed "$a11y_module" | grep -qxF "$name" || fail "the accessibility module does not need $name"
 done
 
 shared=${VELORN_TESTDATA:-}/appimage/excludelist.txt
