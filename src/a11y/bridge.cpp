@@ -14,8 +14,11 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -134,6 +137,29 @@ class Module final : public Bridge {
         g_source_unref(source);
     }
 
+    bool key(const Key& key) override {
+        if (!key_listened_) return false;
+        // Shared with the call, which may run after the wait has given up.
+        auto call = std::make_shared<KeyCall>();
+        call->key = key;
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_HIGH);
+        g_source_set_callback(
+            source,
+            [](gpointer data) {
+                module->run_key(**static_cast<std::shared_ptr<KeyCall>*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<KeyCall>(call),
+            [](gpointer data) { delete static_cast<std::shared_ptr<KeyCall>*>(data); });
+        g_source_attach(source, context_);
+        g_source_unref(source);
+        std::unique_lock lock(call->mutex);
+        call->answered.wait_for(lock, std::chrono::milliseconds(key_wait_ms),
+                                [&] { return call->done; });
+        return call->done && call->taken;
+    }
+
     // What the getters serve; the module's thread only.
     const Tree& tree() const { return tree_; }
     AtkObject* application() const { return application_; }
@@ -178,6 +204,35 @@ class Module final : public Bridge {
     }
 
   private:
+    struct KeyCall {
+        Key key;
+        std::mutex mutex;
+        std::condition_variable answered;
+        bool done = false;
+        bool taken = false;
+    };
+
+    // On the module's thread: the bridge's listener asks the reader, and
+    // serves the reader's calls in a loop of its own meanwhile.
+    void run_key(KeyCall& call) {
+        AtkKeyEventStruct event{};
+        event.type = call.key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+        event.state = call.key.modifiers;
+        event.keyval = call.key.keysym;
+        event.string = const_cast<gchar*>(call.key.text.c_str());
+        event.length = static_cast<gint>(call.key.text.size());
+        event.keycode = static_cast<guint16>(call.key.keycode);
+        event.timestamp = call.key.time;
+        bool taken = false;
+        const auto listeners = key_listeners_;
+        for (const auto& [id, listener] : listeners)
+            taken |= listener.first(&event, listener.second) != 0;
+        std::lock_guard lock(call.mutex);
+        call.done = true;
+        call.taken = taken;
+        call.answered.notify_one();
+    }
+
     bool begin() {
         g_main_context_push_thread_default(context_);
         install_util();
@@ -210,9 +265,18 @@ class Module final : public Bridge {
         util->get_root = [] { return module->application(); };
         util->get_toolkit_name = []() -> const gchar* { return "Velorn"; };
         util->get_toolkit_version = []() -> const gchar* { return VELORN_VERSION; };
-        // The bridge gives its key listener here; keys stay the window's.
-        util->add_key_event_listener = [](AtkKeySnoopFunc, gpointer) -> guint { return 1; };
-        util->remove_key_event_listener = [](guint) {};
+        // The bridge's listener, which hands keys to the reader.
+        util->add_key_event_listener = [](AtkKeySnoopFunc listener, gpointer data) -> guint {
+            const guint id = ++module->last_listener_;
+            module->key_listeners_.emplace_back(id, std::make_pair(listener, data));
+            module->key_listened_ = true;
+            return id;
+        };
+        util->remove_key_event_listener = [](guint id) {
+            auto& listeners = module->key_listeners_;
+            std::erase_if(listeners, [id](const auto& entry) { return entry.first == id; });
+            module->key_listened_ = !listeners.empty();
+        };
     }
 
     AtkObject* make_object(Kind kind, int index, GType type, AtkRole role) {
@@ -412,6 +476,9 @@ class Module final : public Bridge {
     std::vector<AtkObject*> frame_children_;
     std::unordered_map<int, std::vector<AtkObject*>> rows_;
     std::string notice_;
+    std::vector<std::pair<guint, std::pair<AtkKeySnoopFunc, gpointer>>> key_listeners_;
+    guint last_listener_ = 0;
+    std::atomic<bool> key_listened_{false};
 };
 
 // ---- AtkObject -------------------------------------------------------------

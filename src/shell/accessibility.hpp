@@ -26,6 +26,12 @@ bool screen_reader_served();
 // gets the tree when it differs from the last.
 void show_to_screen_reader(a11y::Tree tree);
 
+// From the window system's key callback: whether the reader took the key
+// (one of its own commands), which the window then drops. While a text
+// field takes the keys, only keys that type nothing go to the reader, so
+// that no password reaches it.
+bool screen_reader_takes_key(int key, int scancode, int action, int mods);
+
 // What the reader asked since the last frame, for the program to carry out
 // as clicks.
 std::vector<a11y::Action> screen_reader_actions();

@@ -143,6 +143,8 @@ void watch_window(GLFWwindow* window) {
 }
 
 void forward_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    // A screen reader's own command is not the window's.
+    if (screen_reader_takes_key(key, scancode, action, mods)) return;
     if (key_taps.pass(KeyEvent{key, scancode, mods}, action))
         ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
 }

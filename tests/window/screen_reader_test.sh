@@ -20,7 +20,12 @@ socket=$VELORN_TEST_CONTROL_SOCKET
 log=$work/requests.log
 probe() { "$python" "$(dirname "$0")/atspi_probe.py" Velorn "$@"; }
 
-# A session bus of our own, so that nothing of the host's session is seen.
+# A session bus of our own, so that nothing of the host's session is seen,
+# and a home of its own for the settings (dconf) the accessibility bus keeps
+# its switches in, so that the user's own stay as they were.
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime
 dbus-daemon --config-file=/usr/share/dbus-1/session.conf --address="unix:path=$work/bus" --nofork \
     --print-pid=3 3>"$work/bus.pid" 2>/dev/null &
 on_exit "kill $! 2>/dev/null"
@@ -34,9 +39,10 @@ status_property() {
         org.freedesktop.DBus.Properties.Get string:org.a11y.Status "string:$1"
 }
 wait_until 10 status_property IsEnabled || fail "the accessibility bus did not start"
+# Waiting for the reply: the bus launcher drops a change whose sender has gone.
 set_enabled() {
-    dbus-send --session --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
-        string:org.a11y.Status string:IsEnabled "variant:boolean:$1"
+    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+        string:org.a11y.Status string:IsEnabled "variant:boolean:$1" >/dev/null
 }
 set_enabled false
 accessibility_mapped() { grep -E 'lib(atk|atspi|glib|gobject|dbus)-' "/proc/$panel/maps"; }
@@ -47,7 +53,7 @@ wait_until 20 grep -qx '{"action":"status"}' "$log" || fail "no status poll: $(c
 
 # The reader starts after the panel.
 set_enabled true
-wait_until 20 accessibility_mapped || fail "the panel did not load its accessibility module"
+wait_until 20 accessibility_mapped || fail "the panel did not load its accessibility module: $(status_property IsEnabled | tail -1)"
 probe tree >"$work/tree" || fail "no tree"
 cat "$work/tree"
 expect_line() { grep -qxF "$1" "$work/tree" || fail "not in the tree: $1"; }
