@@ -133,6 +133,9 @@ std::optional<a11y::Key> x_key(int key, int scancode, int action, int mods) {
     return x;
 }
 
+// The texts this frame drew, by their hash, and where.
+std::vector<std::pair<std::size_t, ImRect>> drawn_texts;
+
 // Keys whose press the window had: their release is the window's too, so
 // that none stays down in it.
 std::bitset<GLFW_KEY_LAST + 1> passed_down;
@@ -146,7 +149,14 @@ a11y::Extents screen_extents(const ImRect& rect, int window_x, int window_y) {
 
 }  // namespace
 
+void note_drawn_text(std::string_view text) {
+    if (!served) return;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    drawn_texts.emplace_back(std::hash<std::string_view>{}(text), g.LastItemData.Rect);
+}
+
 bool follow_screen_reader(const std::function<void()>& wake) {
+    drawn_texts.clear();
     if (!watch) watch.emplace();
     const bool reader = watch->poll();
     // Once loaded the module stays: a reader that went may come back, and
@@ -174,7 +184,12 @@ void show_to_screen_reader(a11y::Tree tree) {
     tree.extents = {.x = x, .y = y, .width = width, .height = height};
     const ImGuiID focus = ImGui::GetCurrentContext()->NavId;
     for (a11y::Node& node : tree.nodes) {
-        if (node.control.empty()) continue;
+        if (node.control.empty()) {
+            const std::size_t hash = std::hash<std::string_view>{}(node.name);
+            for (const auto& [drawn, rect] : drawn_texts)
+                if (drawn == hash) node.extents = screen_extents(rect, x, y);
+            continue;
+        }
         const ImGuiID id = ImGui::GetID(node.control.c_str());
         node.focused = id == focus;
         for (const TabStop& stop : tab_stops())

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "a11y/tree.hpp"
@@ -31,6 +32,10 @@ void show_to_screen_reader(a11y::Tree tree);
 // field takes the keys, only keys that type nothing go to the reader, so
 // that no password reaches it.
 bool screen_reader_takes_key(int key, int scancode, int action, int mods);
+
+// From the drawing of a text, right after it: where it is, for the tree's
+// node of the same text. Nothing while no reader is served.
+void note_drawn_text(std::string_view text);
 
 // What the reader asked since the last frame, for the program to carry out
 // as clicks.

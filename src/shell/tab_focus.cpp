@@ -46,7 +46,7 @@ void begin_tab_focus() {
 void tab_stop() {
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiLastItemData& item = g.LastItemData;
-    if (item.ID == 0 || (item.InFlags & ImGuiItemFlags_Disabled)) return;
+    if (item.ID == 0) return;
     const ImGuiWindow* window = g.CurrentWindow;
     drawing.push_back(TabStop{
         .id = item.ID,
@@ -55,6 +55,7 @@ void tab_stop() {
         .focus_scope = window->DC.NavFocusScopeIdCurrent,
         .rect = item.NavRect,
         .inputable = (item.InFlags & ImGuiItemFlags_Inputable) != 0,
+        .disabled = (item.InFlags & ImGuiItemFlags_Disabled) != 0,
     });
 }
 
@@ -68,7 +69,7 @@ bool end_tab_focus() {
     ImGuiWindow* window = g.NavWindow ? g.NavWindow : drawn.front().window;
     std::vector<const TabStop*> ring;
     for (const TabStop& stop : drawn)
-        if (stop.window == window) ring.push_back(&stop);
+        if (stop.window == window && !stop.disabled) ring.push_back(&stop);
     if (ring.empty()) return false;
     const auto at = std::find_if(ring.begin(), ring.end(),
                                  [&g](const TabStop* stop) { return stop->id == g.NavId; });

@@ -20,12 +20,14 @@ struct TabStop {
     ImGuiID focus_scope = 0;
     ImRect rect;             // on the screen
     bool inputable = false;  // a text field, which takes the keys when reached
+    bool disabled = false;   // passed over, but still where it is drawn
 };
 
 // After ImGui::NewFrame: takes this frame's Tab press away from ImGui.
 void begin_tab_focus();
 
-// Right after each control the focus may rest on; a disabled one is passed.
+// Right after each control the focus may rest on; a disabled one is passed
+// over.
 void tab_stop();
 
 // After the frame's controls: moves the focus for the frame's Tab press.

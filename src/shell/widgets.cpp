@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "shell/accessibility.hpp"
 #include "shell/tab_focus.hpp"
 
 namespace velorn {
@@ -14,6 +15,7 @@ void vertical_space(const Theme& theme) {
 
 void label(const std::string& text) {
     ImGui::TextWrapped("%s", text.c_str());
+    note_drawn_text(text);
 }
 
 void small_label(const std::string& text, const Theme& theme) {

@@ -5,6 +5,10 @@
     atspi_probe.py APP press NAME           the click action of the button NAME
     atspi_probe.py APP select NAME          the combo box's row NAME, through its selection
     atspi_probe.py APP focused              role and name of the object with the focus
+    atspi_probe.py APP hostile              asks what no reader should: texts of any
+                                            range (none may give more than 1000
+                                            characters), children and rows past the
+                                            end, actions and selections out of range
     atspi_probe.py APP announced TEXT SECS [COMMAND PATTERN]
                                             waits for a notification TEXT to be shown;
                                             prints how long after the start it came, and
@@ -77,6 +81,35 @@ def main():
         for _, obj in walk(app):
             if pyatspi.STATE_FOCUSED in obj.getState().getStates():
                 print(f"{obj.getRoleName()}|{obj.name}")
+    elif command == "hostile":
+        asked = 0
+        for _, obj in walk(app):
+            for index in (-1, obj.childCount, 2**31 - 1):
+                obj.getChildAtIndex(index)
+            interfaces = pyatspi.listInterfaces(obj)
+            if "Text" in interfaces:
+                text = obj.queryText()
+                for start, end in ((0, -1), (-5, 2**31 - 1), (2**31 - 1, 0), (3, 1)):
+                    if len(text.getText(start, end)) > 1000:
+                        sys.exit(f"a text request of {obj.name!r} gave more than 1000 characters")
+                text.getTextAtOffset(2**31 - 1, pyatspi.TEXT_BOUNDARY_LINE_START)
+                text.getCharacterAtOffset(-1)
+            if "Action" in interfaces:
+                action = obj.queryAction()
+                # The bridge says yes before it asks: the caller checks
+                # that nothing was done.
+                for index in (-1, 1, 2**31 - 1):
+                    action.doAction(index)
+                action.getName(7)
+            if "Selection" in interfaces:
+                selection = obj.querySelection()
+                for index in (-1, obj.childCount, 2**31 - 1):
+                    selection.selectChild(index)
+                selection.getSelectedChild(5)
+            if "Component" in interfaces:
+                obj.queryComponent().getAccessibleAtPoint(-(2**31), 2**31 - 1, pyatspi.DESKTOP_COORDS)
+            asked += 1
+        print(f"asked {asked} objects")
     elif command == "announced":
         text, seconds = sys.argv[3], float(sys.argv[4])
         start = time.monotonic()
@@ -109,6 +142,8 @@ def main():
             sys.exit(f"no announcement {text!r} within {seconds} s")
         after_change = f", {(heard[0] - changed[0]) * 1000:.0f} ms after the change" if changed else ""
         print(f"announced after {heard[0] * 1000:.0f} ms{after_change}")
+    else:
+        sys.exit(f"no command {command!r}")
 
 
 main()

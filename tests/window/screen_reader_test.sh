@@ -87,6 +87,15 @@ probe tree >"$work/tree" || fail "no tree"
 grep -qxF "2|heading|Защищено|enabled,multi line,sensitive,showing,visible" "$work/tree" ||
     fail "the tree does not show the new phase: $(cat "$work/tree")"
 
+# What no reader should ask changes nothing and is refused or bounded, and
+# the window goes on.
+probe tree | grep -v '|Получено: ' >"$work/before" || fail "no tree"
+probe hostile || fail "a hostile request was not bounded"
+probe tree | grep -v '|Получено: ' >"$work/after" || fail "no tree after the hostile requests"
+diff "$work/before" "$work/after" || fail "the hostile requests changed the tree"
+wait_until 10 bash -c "tail -n 1 '$log' | grep -qx '{\"action\":\"status\"}'" || fail "no poll after the hostile requests"
+[ "$(grep -vcx '{"action":"status"}' "$log")" -eq 3 ] || fail "a hostile request reached the service: $(cat "$log")"
+
 # Tab moves the focus, and the reader is told where it is.
 keys "$window" Escape
 focus_item "$window" 0
