@@ -5,6 +5,7 @@
     atspi_probe.py APP press NAME           the click action of the button NAME
     atspi_probe.py APP select NAME          the combo box's row NAME, through its selection
     atspi_probe.py APP focused              role and name of the object with the focus
+    atspi_probe.py APP centre NAME          "X Y", the middle of the button NAME on the screen
     atspi_probe.py APP hostile              asks what no reader should: texts of any
                                             range (none may give more than 1000
                                             characters), children and rows past the
@@ -81,6 +82,11 @@ def main():
         for _, obj in walk(app):
             if pyatspi.STATE_FOCUSED in obj.getState().getStates():
                 print(f"{obj.getRoleName()}|{obj.name}")
+    elif command == "centre":
+        box = find(app, pyatspi.ROLE_PUSH_BUTTON, sys.argv[3]).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if box.width <= 0 or box.height <= 0:
+            sys.exit(f"{sys.argv[3]!r} has no size")
+        print(box.x + box.width // 2, box.y + box.height // 2)
     elif command == "hostile":
         asked = 0
         for _, obj in walk(app):

@@ -5,7 +5,7 @@
 # turned on as a reader does it (org.a11y.Status), the panel appears on the
 # AT-SPI desktop with its tree, its button's action and its list's selection
 # reach the service, a phase change shows in the tree and is announced, and
-# Tab moves the focus the reader is told of.
+# Tab and a click move the focus the reader is told of.
 source "$(dirname "$0")/lib.sh"
 : "${VELORN_TEST_CONTROL_SOCKET:?}"
 python=/usr/bin/python3  # Debian's, which has pyatspi
@@ -104,6 +104,13 @@ wait_until 10 bash -c "'$python' '$(dirname "$0")/atspi_probe.py' Velorn focused
 keys "$window" Tab
 wait_until 10 bash -c "'$python' '$(dirname "$0")/atspi_probe.py' Velorn focused | grep -qxF 'push button|Отключить'" ||
     fail "Tab did not move the told focus to the main button: $(probe focused)"
+
+# A click moves the told focus too, where the tree says the button is.
+read -r x y < <(probe centre "Обновить статус доступа") || fail "no place for the access button"
+xdotool mousemove "$x" "$y" click 1
+wait_until 10 grep -qx '{"action":"request_access"}' "$log" || fail "the click at the button's place missed it: $(cat "$log")"
+wait_until 10 bash -c "'$python' '$(dirname "$0")/atspi_probe.py' Velorn focused | grep -qxF 'push button|Обновить статус доступа'" ||
+    fail "the click's focus is not told: $(probe focused)"
 
 close_expecting_success "$window" "$panel"
 echo "screen reader window test passed"
