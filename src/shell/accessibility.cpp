@@ -184,12 +184,14 @@ void show_to_screen_reader(a11y::Tree tree) {
     tree.extents = {.x = x, .y = y, .width = width, .height = height};
     const ImGuiID focus = ImGui::GetCurrentContext()->NavId;
     for (a11y::Node& node : tree.nodes) {
-        if (node.control.empty()) {
+        if (node.role == a11y::Role::heading || node.role == a11y::Role::label) {
             const std::size_t hash = std::hash<std::string_view>{}(node.name);
             for (const auto& [drawn, rect] : drawn_texts)
                 if (drawn == hash) node.extents = screen_extents(rect, x, y);
             continue;
         }
+        // A row's focus is the tree's own.
+        if (node.control.empty()) continue;
         const ImGuiID id = ImGui::GetID(node.control.c_str());
         node.focused = id == focus;
         for (const TabStop& stop : tab_stops())
