@@ -24,6 +24,7 @@
 #include "agent/polkit_side.hpp"
 #include "agent/steam_keyboard.hpp"
 #include "install/polkit_agent.hpp"
+#include "shell/accessibility.hpp"
 #include "shell/window_shell.hpp"
 
 namespace {
@@ -116,7 +117,16 @@ FrameRoutine agent_frame(Agent& agent, PolkitSide& polkit) {
             end_window_shell();
             return;
         }
-        const AgentInput input = draw_agent_window(agent_view(state), *field, theme);
+        const AgentView view = agent_view(state);
+        AgentInput input = draw_agent_window(view, *field, theme);
+        if (screen_reader_served()) {
+            // The reader's presses, taken as the window takes clicks.
+            for (const a11y::Action& action : screen_reader_actions()) {
+                if (action.key == "confirm" && view.confirm_enabled) input.confirm = true;
+                if (action.key == "dismiss") input.cancel = true;
+            }
+            show_to_screen_reader(agent_tree(view));
+        }
         if (input.field_activated && keyboard_offered) open_steam_keyboard();
         if (input.cancel) {
             forget_password(*field);

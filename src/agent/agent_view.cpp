@@ -19,7 +19,46 @@ AgentView no_password_view(const AgentState& state) {
     return view;
 }
 
+a11y::Node agent_node(const char* key, a11y::Role role, std::string name) {
+    a11y::Node node;
+    node.key = key;
+    node.role = role;
+    node.name = std::move(name);
+    return node;
+}
+
 }  // namespace
+
+a11y::Tree agent_tree(const AgentView& view) {
+    using a11y::Role;
+    a11y::Tree tree;
+    tree.title = window_title;
+    auto& nodes = tree.nodes;
+    nodes.push_back(agent_node("heading", Role::heading, view.heading));
+    nodes.push_back(agent_node("explanation", Role::label, view.explanation));
+    if (!view.request.empty()) nodes.push_back(agent_node("request", Role::label, view.request));
+    if (view.field_shown) {
+        a11y::Node field = agent_node("password", Role::password_text, password_label);
+        field.enabled = view.field_enabled;
+        field.control = "##password";
+        nodes.push_back(std::move(field));
+    }
+    if (!view.status.empty()) {
+        a11y::Node status = agent_node("status", Role::label, view.status);
+        status.announced = true;
+        nodes.push_back(std::move(status));
+    }
+    if (view.confirm_shown) {
+        a11y::Node confirm = agent_node("confirm", Role::button, confirm_label);
+        confirm.enabled = view.confirm_enabled;
+        confirm.control = "##confirm";
+        nodes.push_back(std::move(confirm));
+    }
+    a11y::Node dismiss = agent_node("dismiss", Role::button, view.dismiss_label);
+    dismiss.control = "##dismiss";
+    nodes.push_back(std::move(dismiss));
+    return tree;
+}
 
 AgentView agent_view(const AgentState& state) {
     if (state.phase == Phase::no_password) return no_password_view(state);

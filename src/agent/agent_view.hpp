@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "a11y/tree.hpp"
 #include "agent/agent_state.hpp"
 
 namespace velorn::agent {
@@ -28,5 +29,10 @@ struct AgentView {
 };
 
 AgentView agent_view(const AgentState& state);
+
+// What a screen reader is given of the window: the texts, the password field
+// (whose text the tree never holds) and the buttons; the status is spoken
+// as it changes.
+a11y::Tree agent_tree(const AgentView& view);
 
 }  // namespace velorn::agent

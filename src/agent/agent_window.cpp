@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "agent/secret.hpp"
+#include "shell/tab_focus.hpp"
 #include "shell/widgets.hpp"
 
 namespace velorn::agent {
@@ -25,6 +26,7 @@ bool password_input(PasswordField& field, bool enabled, bool& activated) {
                                           ImGuiInputTextFlags_EnterReturnsTrue;
     const bool entered =
         ImGui::InputText("##password", field.text.data(), field.text.size(), flags);
+    tab_stop();
     activated = ImGui::IsItemActivated();
     ImGui::EndDisabled();
     return entered && enabled;

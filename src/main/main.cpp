@@ -16,7 +16,9 @@
 #include "install/polkit_agent.hpp"
 #include "install/process_run.hpp"
 #include "main/flag_texture.hpp"
+#include "shell/accessibility.hpp"
 #include "shell/window_shell.hpp"
+#include "ui/a11y_view.hpp"
 #include "ui/main_window.hpp"
 
 namespace {
@@ -55,7 +57,15 @@ FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) 
     return [app, handlers, flags, theme](const Theme&) {
         run_frame_logic(*app, Clock::now());
         const MainWindowView view = main_window_view(*app);
-        const Clicks clicks = draw_main_window(*app, view, theme);
+        if (!screen_reader_served()) {
+            apply_clicks(*app, view, draw_main_window(*app, view, theme), handlers);
+            return;
+        }
+        // A screen reader's presses go the way of the window's clicks.
+        std::optional<std::size_t> focused_row;
+        Clicks clicks = draw_main_window(*app, view, theme, &focused_row);
+        add_reader_clicks(clicks, screen_reader_actions());
+        show_to_screen_reader(main_window_tree(*app, view, focused_row));
         apply_clicks(*app, view, clicks, handlers);
     };
 }

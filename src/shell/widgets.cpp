@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "shell/accessibility.hpp"
+#include "shell/tab_focus.hpp"
+
 namespace velorn {
 
 void vertical_space(const Theme& theme) {
@@ -12,6 +15,7 @@ void vertical_space(const Theme& theme) {
 
 void label(const std::string& text) {
     ImGui::TextWrapped("%s", text.c_str());
+    note_drawn_text(text);
 }
 
 void small_label(const std::string& text, const Theme& theme) {
@@ -41,6 +45,7 @@ bool button(const char* id, const std::string& text, bool enabled, ImVec2 min_si
                       std::max(min_size.y, text_size.y + 2 * style.FramePadding.y));
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(id, size);
+    tab_stop();
     const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const ImVec2 text_min(frame.Min.x + style.FramePadding.x, frame.Min.y + style.FramePadding.y);
     const ImVec2 text_max(frame.Max.x - style.FramePadding.x, frame.Max.y - style.FramePadding.y);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/waker.hpp"
+#include "shell/accessibility.hpp"
 #include "shell/fonts.hpp"
 #include "shell/game_mode.hpp"
 #include "shell/gamepad.hpp"
@@ -24,6 +25,7 @@
 #include "shell/pad_watcher.hpp"
 #include "shell/start_up_memory.hpp"
 #include "shell/window_icon.hpp"
+#include "shell/tab_focus.hpp"
 
 namespace velorn {
 
@@ -150,6 +152,8 @@ void watch_window(GLFWwindow* window) {
 }
 
 void forward_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    // A screen reader's own command is not the window's.
+    if (screen_reader_takes_key(key, scancode, action, mods)) return;
     if (key_taps.pass(KeyEvent{key, scancode, mods}, action))
         ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
 }
@@ -275,7 +279,8 @@ bool present(GLFWwindow* window, ImDrawData* data, Shown& shown, bool always) {
 }
 
 void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& theme,
-                const FrameRoutine& frame, PadWatcher& pad_taps) {
+                const FrameRoutine& frame, PadWatcher& pad_taps,
+                const std::function<void()>& wake) {
     ImGuiIO& io = ImGui::GetIO();
     // The context was made with the window at the size asked for, and a
     // window manager may have given another since; a swap of the bare
@@ -300,9 +305,12 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
         ImGui_ImplGlfw_NewFrame();
         const PadFrame pads = feed_inputs(pad_taps, io);
         ImGui::NewFrame();
+        begin_tab_focus();
+        follow_screen_reader(wake);
         const bool key_released = release_tapped_keys(window);
         begin_full_window_panel();
         frame(theme);
+        const bool focus_moved = end_tab_focus();
         ImGui::End();
         ImGui::Render();
         const bool changed =
@@ -316,6 +324,12 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
         // next frame follows at once; at rest only the 250 ms tick runs, a
         // connected pad included.
         next_wait = changed || pads.held || key_released ? settle_interval : frame_interval;
+        // While the picture still changes (hover, a list opening), a pad is
+        // held, a tapped key has just been released or Tab moved the focus,
+        // the next frame follows at once; at rest only the 250 ms tick runs,
+        // a connected pad included.
+        next_wait =
+            changed || pads.held || key_released || focus_moved ? settle_interval : frame_interval;
     }
 }
 
@@ -348,8 +362,9 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     // the loop rests reaches the frame through the watcher, which wakes it,
     // unless another window has the focus.
     PadWatcher pad_taps(pad_focus.waking([waker] { waker->wake(); }));
-    FrameRoutine frame = create(theme, [waker] { waker->wake(); });
-    run_frames(window.get(), options, theme, frame, pad_taps);
+    const std::function<void()> wake = [waker] { waker->wake(); };
+    FrameRoutine frame = create(theme, wake);
+    run_frames(window.get(), options, theme, frame, pad_taps, wake);
 
     frame = nullptr;
     waker->stop();

@@ -1,12 +1,18 @@
 // Draws the main window from its view and reports what was clicked.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+
 #include "app/app.hpp"
-#include "ui/main_window_view.hpp"
 #include "shell/theme.hpp"
+#include "ui/main_window_view.hpp"
 
 namespace velorn {
 
-Clicks draw_main_window(const App& app, const MainWindowView& view, const Theme& theme);
+// `focused_row`, when given: the server row the keyboard focus is on while
+// the list is open.
+Clicks draw_main_window(const App& app, const MainWindowView& view, const Theme& theme,
+                        std::optional<std::size_t>* focused_row = nullptr);
 
 }  // namespace velorn

@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "shell/tab_focus.hpp"
 #include "ui/flag.hpp"
 
 namespace velorn {
@@ -19,11 +20,13 @@ void draw_closed_text(const std::string& text) {
 }  // namespace
 
 std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& view,
-                                              const Theme& theme) {
+                                              const Theme& theme,
+                                              std::optional<std::size_t>* focused_row) {
     std::optional<std::size_t> clicked;
     // The closed box's text is drawn by draw_closed_text: given to BeginCombo,
     // a name holding "##" would be cut there.
     if (!ImGui::BeginCombo(picker_label, nullptr, ImGuiComboFlags_CustomPreview)) {
+        tab_stop();
         draw_closed_text(view.closed_text);
         return clicked;
     }
@@ -52,6 +55,7 @@ std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& 
             // are drawn over the selectable, since the font has no flags.
             if (ImGui::Selectable("##server", row.selected)) clicked = index;
             if (opening && view.current_row == index) ImGui::SetItemDefaultFocus();
+            if (focused_row && ImGui::IsItemFocused()) *focused_row = index;
             ImDrawList* draw = ImGui::GetWindowDrawList();
             const float flag_width = draw_flag(draw, at, row.flag, !row.available, theme);
             const ImU32 text_colour =

@@ -285,5 +285,27 @@ TEST(AgentView, SaysWhatIsAskedAndForWhom) {
         EXPECT_NE(explanation.find(part), std::string::npos) << part;
 }
 
+// The reader's tree of the window: the field is a password field whose node
+// holds its label alone (the typed text never reaches the view it is made
+// from), and a wrong try is a status spoken as it appears.
+TEST(AgentView, ScreenReaderTree) {
+    AgentState state;
+    for (const Action& action : {registered_ok, request, prompt, typed, wrong, prompt})
+        action(state);
+    const a11y::Tree tree = agent_tree(agent_view(state));
+    EXPECT_EQ(tree.title, "Velorn: пароль");
+    std::vector<std::pair<a11y::Role, std::string>> read;
+    for (const a11y::Node& node : tree.nodes) read.emplace_back(node.role, node.name);
+    ASSERT_EQ(read.size(), 7u);
+    EXPECT_EQ(read[3], std::make_pair(a11y::Role::password_text, std::string("Пароль")));
+    EXPECT_EQ(read[4], std::make_pair(a11y::Role::label,
+                                      std::string("Неверный пароль. Осталось попыток: 2.")));
+    EXPECT_TRUE(tree.nodes[4].announced);
+    EXPECT_EQ(read[5], std::make_pair(a11y::Role::button, std::string("Подтвердить")));
+    EXPECT_EQ(read[6], std::make_pair(a11y::Role::button, std::string("Отмена")));
+    EXPECT_EQ(tree.nodes[3].control, "##password");
+    EXPECT_TRUE(tree.nodes[3].enabled && tree.nodes[5].enabled && tree.nodes[6].enabled);
+}
+
 }  // namespace
 }  // namespace velorn::agent

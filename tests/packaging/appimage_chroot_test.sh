@@ -41,9 +41,10 @@ expect_mapped_from() {
         is_excluded "$name" || [ -n "${host_brought[$name]:-}" ] || fail "$path is neither the host's nor the image's"
     done
     # The panel and each bundled library: GLFW opens the X11 extensions too.
-    # The polkit module is the agent's alone.
+    # The polkit module is the agent's alone, and the accessibility module a
+    # screen reader's.
     local bundled
-    bundled=$(ls "$appdir/usr/lib" | grep '\.so' | grep -vcxF "$(basename "$polkit_side")")
+    bundled=$(ls "$appdir/usr/lib" | grep '\.so' | grep -vcxF -e "$(basename "$polkit_side")" -e "$(basename "$a11y_module")")
     [ "$from_image" -ge $((bundled + 1)) ] || fail "only $from_image files came from $under, of $bundled libraries and the panel"
 }
 

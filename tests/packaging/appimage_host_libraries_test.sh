@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The project's lists of libraries left to the host: each name says why; each
 # of the first is also on the shared list of what every desktop host
-# provides, and the polkit agent's own are needed by its polkit module,
-# never by the panel; no shipped program or library names an OpenGL front
-# end.
+# provides, and the polkit agent's own are needed by its polkit module, the
+# accessibility module's by it, never by the panel; no shipped program or
+# library names an OpenGL front end.
 source "$(dirname "$0")/lib.sh"
-for list in "$exclude_list" "$polkit_list"; do
+for list in "$exclude_list" "$polkit_list" "$a11y_list"; do
     while IFS= read -r line; do
         name=${line%%#*}
         name=${name//[[:space:]]/}
@@ -23,6 +23,15 @@ for soname in $(needed "$appdir/usr/bin/velorn"); do
 done
 for name in "${polkit_excluded[@]}"; do
     needed "$polkit_side" | grep -qxF "$name" || fail "the polkit module does not need $name"
+done
+# So are ATK's, its bridge's and GLib's the accessibility module's.
+for soname in $(needed "$appdir/usr/bin/velorn"); do
+    for name in "${a11y_excluded[@]}"; do
+        [ "$soname" = "$name" ] && fail "the panel needs $soname"
+    done
+done
+for name in "${a11y_excluded[@]}"; do
+    needed "$a11y_module" | grep -qxF "$name" || fail "the accessibility module does not need $name"
 done
 # GL is reached through the libGL.so.1 that GLFW opens for its context, so
 # the loader asks the host for none: a host with Mesa's GLX alone has no

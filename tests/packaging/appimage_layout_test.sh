@@ -26,7 +26,8 @@ done
 # AppDir.
 [ -L "$agent" ] && [ "$(readlink "$agent")" = velorn ] || fail "usr/bin/velorn-polkit-agent is not a link to velorn"
 [ -f "$polkit_side" ] || fail "no polkit module in usr/lib"
-for program in "$appdir/usr/bin/velorn" "$polkit_side"; do
+[ -f "$a11y_module" ] || fail "no accessibility module in usr/lib"
+for program in "$appdir/usr/bin/velorn" "$polkit_side" "$a11y_module"; do
     name=$(basename "$program")
     readelf -S "$program" | grep -q '\.debug_info' && fail "$name is not stripped"
     readelf -S "$program" | grep -q '\.symtab' && fail "$name keeps its symbol table"
@@ -51,7 +52,7 @@ done
 # they call, and no shared copy beside them that a host's own could stand in
 # for.
 for soname in libssl.so.3 libcrypto.so.3 libstb.so.0; do
-    for program in "$panel" "$polkit_side"; do
+    for program in "$panel" "$polkit_side" "$a11y_module"; do
         needed "$program" | grep -qx "$soname" && fail "$(basename "$program") needs $soname"
     done
     [ -e "$appdir/usr/lib/$soname" ] && fail "$soname is bundled"
@@ -61,8 +62,9 @@ done
 grep -q 'OpenSSL Default Provider' "$panel" && fail "the panel links OpenSSL's default provider"
 # The update client is OpenSSL's alone: nothing of a second TLS stack or of
 # the protocols and name services a general HTTP library brings.
-# polkit and GLib are the host's, as pkexec needs them there.
-for prefix in libpolkit libgio libgobject libglib libgmodule libcurl libgnutls libnettle libhogweed libp11-kit libtasn1 libunistring libidn2 libpsl \
+# polkit and GLib are the host's, as pkexec needs them there; ATK, its
+# bridge and AT-SPI's client library and D-Bus too, as the screen reader's.
+for prefix in libpolkit libgio libgobject libglib libgmodule libatk libatspi libdbus libcurl libgnutls libnettle libhogweed libp11-kit libtasn1 libunistring libidn2 libpsl \
     libkrb5 libk5crypto libgssapi libldap liblber libsasl2 librtmp libssh libnghttp2 libbrotli libboost; do
     for file in "$appdir/usr/lib/$prefix"*; do
         [ -e "$file" ] && fail "${file#"$appdir"/} is bundled"

@@ -15,7 +15,10 @@ mapfile -t host_excluded < <(list_names "$exclude_list")
 # The polkit agent's own: the host's because polkit is, not because every
 # desktop has them.
 mapfile -t polkit_excluded < <(list_names "$polkit_list")
-excluded=("${host_excluded[@]}" "${polkit_excluded[@]}")
+# The accessibility module's own: the host's because its screen reader's are.
+a11y_list=$VELORN_SOURCE/packaging/a11y-libraries.txt
+mapfile -t a11y_excluded < <(list_names "$a11y_list")
+excluded=("${host_excluded[@]}" "${polkit_excluded[@]}" "${a11y_excluded[@]}")
 is_excluded() {
     local x
     for x in "${excluded[@]}"; do [ "$x" = "$1" ] && return 0; done
@@ -35,6 +38,7 @@ runtime=$VELORN_BIN/appimage-runtime
 # brings of its own. The module is among usr/lib's libraries.
 agent=$appdir/usr/bin/velorn-polkit-agent
 polkit_side=$appdir/usr/lib/libvelorn-polkit-side.so
+a11y_module=$appdir/usr/lib/libvelorn-a11y.so
 shipped_elves() {
     printf '%s\n' "$appdir/usr/bin/velorn" "$appdir"/usr/lib/*.so*
 }
