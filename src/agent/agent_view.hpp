@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "a11y/tree.hpp"
+#include "shell/a11y_tree.hpp"
 #include "agent/agent_state.hpp"
 
 namespace velorn::agent {

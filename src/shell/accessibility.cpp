@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "a11y/bridge.hpp"
+#include "shell/a11y_bridge.hpp"
 #include "shell/screen_reader_watch.hpp"
 #include "shell/tab_focus.hpp"
 

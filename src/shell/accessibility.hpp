@@ -1,6 +1,6 @@
 // The window as a screen reader sees it. Each frame the shell follows
 // whether a reader runs (screen_reader_watch.hpp); once one does, it loads
-// the accessibility module (a11y/bridge.hpp) from lib/ beside the program's
+// the accessibility module (shell/a11y_bridge.hpp) from lib/ beside the program's
 // folder, and from then on the program's frame gives its tree and takes the
 // reader's actions. Without a reader nothing of this costs a frame more than
 // a look at the watch's socket, and no library is loaded.
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "a11y/tree.hpp"
+#include "shell/a11y_tree.hpp"
 
 namespace velorn {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "a11y/tree.hpp"
+#include "shell/a11y_tree.hpp"
 #include "app/app.hpp"
 #include "ui/main_window_view.hpp"
 

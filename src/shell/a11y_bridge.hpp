@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "a11y/tree.hpp"
+#include "shell/a11y_tree.hpp"
 #include "app/channel.hpp"
 
 namespace velorn::a11y {

@@ -6,7 +6,7 @@
 // window's thread only copies its tree over and takes actions from a
 // channel, and every getter answers from the copy the module's thread holds,
 // without a lock and without waiting on anything.
-#include "a11y/bridge.hpp"
+#include "shell/a11y_bridge.hpp"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
