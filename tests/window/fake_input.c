@@ -1,10 +1,13 @@
 /* Real X input for the window tests and benchmarks, sent through XTest as a
  * keyboard and mouse would send it: no delay between events unless asked.
  *
- *   fake_input WINDOW chord KEYSYM...     press each in turn, let go in reverse
+ *   fake_input WINDOW chord KEYSYM...     hold all but the last, tap the last,
+ *                                         let go of the rest: a layout switch
  *   fake_input WINDOW type TEXT           type ASCII text, Shift for capitals
  *   fake_input WINDOW click X Y [MS]      click at the window's X,Y; with MS,
- *                                         the pointer leaves the window MS ms later
+ *                                         the pointer rests there first, as a
+ *                                         hand's does, and leaves the window
+ *                                         MS ms after the click
  *   fake_input WINDOW time-click X Y RX RY RW RH
  *   fake_input WINDOW time-key KEYSYM RX RY RW RH
  *                                         click (or tap the key) and print the
@@ -93,10 +96,18 @@ static KeySym keysym(const char* name) {
     return sym;
 }
 
+/* The held keys are down for a while, as a hand's are, and the tapped one
+ * goes down and up at once, within one rest of the window's loop. */
 static void chord(int count, char** names) {
     focus();
-    for (int i = 0; i < count; ++i) key(keysym(names[i]), True);
-    for (int i = count - 1; i >= 0; --i) key(keysym(names[i]), False);
+    for (int i = 0; i < count - 1; ++i) key(keysym(names[i]), True);
+    XSync(display, False);
+    sleep_ms(60);
+    key(keysym(names[count - 1]), True);
+    key(keysym(names[count - 1]), False);
+    XSync(display, False);
+    sleep_ms(60);
+    for (int i = count - 2; i >= 0; --i) key(keysym(names[i]), False);
     XSync(display, False);
 }
 
@@ -116,6 +127,10 @@ static void type(const char* text) {
 
 static void click(int x, int y, double leave_after) {
     move_to(x, y);
+    if (leave_after >= 0) {
+        XSync(display, False);
+        sleep_ms(300);
+    }
     button(1, True);
     button(1, False);
     XSync(display, False);
