@@ -17,8 +17,10 @@
  *                                         random moves, clicks, drags, wheel
  *                                         turns and keys with modifiers held,
  *                                         in the window's top HEIGHT rows
- *                                         (all of it by default); prints the
- *                                         seed first and the events sent last
+ *                                         (all of it by default; given, no
+ *                                         space either, which would press a
+ *                                         focused button); prints the seed
+ *                                         first and the events sent last
  *
  * Exits 1 when the window goes away (or a change never shows, after 5 s). */
 #include <X11/Xlib.h>
@@ -194,9 +196,10 @@ static void send_key(void* sym) {
 }
 
 static const char* const random_keys[] = {
-    "Shift_L", "Shift_R", "Control_L", "Alt_L", "Super_L", "Tab",   "space",          "Up",
-    "Down",    "Left",    "Right",     "Home",  "End",     "Prior", "Next",           "BackSpace",
-    "Delete",  "a",       "K",         "9",     "m",       "Q",     "ISO_Next_Group", "F10",
+    "space", "Shift_L", "Shift_R", "Control_L", "Alt_L",          "Super_L",
+    "Tab",   "Up",      "Down",    "Left",      "Right",          "Home",
+    "End",   "Prior",   "Next",    "BackSpace", "Delete",         "a",
+    "K",     "9",       "m",       "Q",         "ISO_Next_Group", "F10",
 };
 static const int random_key_count = sizeof random_keys / sizeof *random_keys;
 
@@ -204,6 +207,8 @@ static int random_input(double seconds, unsigned seed, int height) {
     printf("seed %u\n", seed);
     fflush(stdout);
     srandom(seed);
+    /* The first key is space. */
+    const int first_key = height > 0 ? 1 : 0;
     if (height <= 0 || height > window_height) height = window_height;
     char held_keys[sizeof random_keys / sizeof *random_keys] = {0};
     int held_button = 0;
@@ -215,7 +220,7 @@ static int random_input(double seconds, unsigned seed, int height) {
         if (choice < 30) {
             /* Now and then a little outside, as a pointer that slips off. */
             move_to((int)(random() % (window_width + 40)) - 20,
-                    (int)(random() % (height + 20)) - 10);
+                    (int)(random() % (height + 10)) - 10);
         } else if (choice < 45) {
             if (held_button) {
                 button(held_button, False);
@@ -233,7 +238,7 @@ static int random_input(double seconds, unsigned seed, int height) {
             button(wheel, True);
             button(wheel, False);
         } else {
-            const int k = (int)(random() % random_key_count);
+            const int k = first_key + (int)(random() % (random_key_count - first_key));
             held_keys[k] = !held_keys[k];
             key(XStringToKeysym(random_keys[k]), held_keys[k]);
         }
