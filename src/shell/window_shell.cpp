@@ -159,11 +159,9 @@ void record_inputs(GLFWwindow* window) {
     });
     glfwSetCursorPosCallback(window,
                              [](GLFWwindow*, double x, double y) { input_queue.move(x, y); });
-    glfwSetCursorEnterCallback(window, [](GLFWwindow* entered, int inside) {
-        if (inside != GLFW_TRUE) return input_queue.leave();
-        double x = 0, y = 0;
-        glfwGetCursorPos(entered, &x, &y);
-        input_queue.move(x, y);
+    // An entering pointer's spot comes as a move right after.
+    glfwSetCursorEnterCallback(window, [](GLFWwindow*, int inside) {
+        if (inside != GLFW_TRUE) input_queue.leave();
     });
     glfwSetScrollCallback(window, [](GLFWwindow*, double horizontal, double vertical) {
         input_queue.scroll(horizontal, vertical);
