@@ -193,6 +193,44 @@ TEST(InputQueue, AFloodIsBounded) {
     for (const bool button : rest.buttons) EXPECT_FALSE(button);
 }
 
+// One frame of a combo at the window's top left through Dear ImGui; whether
+// its list is open.
+bool combo_frame(const FrameInput& input, ImVec2& combo_spot) {
+    ImGuiIO& io = ImGui::GetIO();
+    feed_imgui(input, io);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::Begin("##combo", nullptr, ImGuiWindowFlags_NoDecoration);
+    const bool open = ImGui::BeginCombo("##list", "one");
+    if (open) {
+        ImGui::Selectable("one");
+        ImGui::EndCombo();
+    }
+    combo_spot = ImGui::GetItemRectMin();  // the combo's box, or its list's last row
+    ImGui::End();
+    ImGui::EndFrame();
+    return open;
+}
+
+// A combo opens on the release of a click; the click counts where it was,
+// though the pointer left before the loop woke.
+TEST(InputQueue, ImGuiOpensAComboOnAClickThePointerLeft) {
+    test::HeadlessImGui imgui;
+    InputQueue queue;
+    ImVec2 spot;
+    combo_frame(queue.take_frame(), spot);
+    queue.move(spot.x + 5, spot.y + 5);
+    queue.button(0, GLFW_PRESS);
+    queue.button(0, GLFW_RELEASE);
+    queue.move(spot.x + 500, spot.y + 500);
+    queue.leave();
+    bool open = false;
+    for (int frame = 0; frame < 4; ++frame) open = combo_frame(queue.take_frame(), spot);
+    EXPECT_TRUE(open);
+    EXPECT_FALSE(queue.waiting());
+}
+
 // The frames of random chords, clicks and typing go through Dear ImGui with
 // a text field and a list in focus: its own checks (the modifiers against
 // io.KeyMods at the frame's end and in the text field) would end the test.

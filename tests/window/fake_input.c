@@ -168,20 +168,24 @@ static int time_change(char** rect, void (*send)(void*), void* what) {
     if (!before) return 1;
     const double start = now_ms();
     send(what);
+    int status = 1;
     for (;;) {
         XImage* image = grab(x, y, w, h);
-        if (!image) return 1;
+        if (!image) break;
         const int changed = !same(before, image);
         XDestroyImage(image);
-        if (changed) break;
+        if (changed) {
+            printf("%.1f\n", now_ms() - start);
+            status = 0;
+            break;
+        }
         if (now_ms() - start > 5000) {
             printf("timeout\n");
-            return 1;
+            break;
         }
     }
-    printf("%.1f\n", now_ms() - start);
     XDestroyImage(before);
-    return 0;
+    return status;
 }
 
 static int click_spot[2];
@@ -274,27 +278,32 @@ int main(int argc, char** argv) {
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) return 2;
     if (!locate()) return 1;
     const char* command = argv[2];
+    int status = 0;
     if (strcmp(command, "chord") == 0 && argc > 3) {
         chord(argc - 3, argv + 3);
+        status = locate() ? 0 : 1;
     } else if (strcmp(command, "type") == 0 && argc == 4) {
         type(argv[3]);
+        status = locate() ? 0 : 1;
     } else if (strcmp(command, "click") == 0 && (argc == 5 || argc == 6)) {
         click(atoi(argv[3]), atoi(argv[4]), argc == 6 ? atof(argv[5]) : -1);
+        status = locate() ? 0 : 1;
     } else if (strcmp(command, "time-click") == 0 && argc == 9) {
         click_spot[0] = atoi(argv[3]);
         click_spot[1] = atoi(argv[4]);
         move_to(click_spot[0], click_spot[1]);
-        return time_change(argv + 5, send_click, NULL);
+        status = time_change(argv + 5, send_click, NULL);
     } else if (strcmp(command, "time-key") == 0 && argc == 8) {
         KeySym sym = keysym(argv[3]);
         XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-        return time_change(argv + 4, send_key, &sym);
+        status = time_change(argv + 4, send_key, &sym);
     } else if (strcmp(command, "random") == 0 && (argc == 5 || argc == 6)) {
-        return random_input(atof(argv[3]), (unsigned)strtoul(argv[4], NULL, 10),
-                            argc == 6 ? atoi(argv[5]) : 0);
+        status = random_input(atof(argv[3]), (unsigned)strtoul(argv[4], NULL, 10),
+                              argc == 6 ? atoi(argv[5]) : 0);
     } else {
         fprintf(stderr, "fake_input: unknown command %s\n", command);
-        return 2;
+        status = 2;
     }
-    return locate() ? 0 : 1;
+    XCloseDisplay(display);
+    return status;
 }
