@@ -158,7 +158,7 @@ bool InputQueue::take(const Event& event) {
 const FrameInput& InputQueue::take_frame() {
     frame_.characters.clear();
     frame_.wheel = frame_.wheel_horizontal = 0;
-    frame_.had_input = false;
+    frame_.acted = false;
     keys_changed_.reset();
     buttons_changed_.fill(false);
     spot_fixed_ = modifiers_fixed_ = false;
@@ -166,8 +166,8 @@ const FrameInput& InputQueue::take_frame() {
         const Event& event = events_.front();
         if (!take(event)) break;
         if (counted(event)) --bounded_;
+        if (event.kind != Kind::move && event.kind != Kind::leave) frame_.acted = true;
         events_.pop_front();
-        frame_.had_input = true;
     }
     return frame_;
 }

@@ -39,8 +39,10 @@ struct FrameInput {
     float wheel = 0;             // vertical, up positive
     float wheel_horizontal = 0;  // right positive
     std::vector<unsigned> characters;
-    // Whether this frame took any event at all.
-    bool had_input = false;
+    // Whether this frame took a key, character, button or wheel turn: what
+    // may take ImGui more frames to show. (A move shows as a hover in the
+    // frame that takes it.)
+    bool acted = false;
 };
 
 class InputQueue {

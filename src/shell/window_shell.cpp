@@ -30,8 +30,8 @@ namespace {
 
 constexpr double frame_interval = 0.250;      // seconds between frames when idle
 constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
-// Frames run at once after one that took input, before the picture counts as
-// settled.
+// Frames run at once after one that took a key, button or wheel turn, before
+// the picture counts as settled.
 constexpr int kFramesAfterInput = 3;
 constexpr float kLeastDeltaTime = 1e-6f;  // seconds
 
@@ -313,8 +313,7 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
         // changes (hover, a list opening) or a pad is held, it follows at the
         // screen's pace; at rest only the 250 ms tick runs, a connected pad
         // included.
-        frames_after_input =
-            input.had_input ? kFramesAfterInput : std::max(frames_after_input - 1, 0);
+        frames_after_input = input.acted ? kFramesAfterInput : std::max(frames_after_input - 1, 0);
         if (input_queue.waiting() || frames_after_input > 0)
             next_wait = 0.0;
         else
