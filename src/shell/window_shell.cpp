@@ -5,6 +5,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -20,7 +21,7 @@
 #include "shell/game_mode.hpp"
 #include "shell/gamepad.hpp"
 #include "shell/gl_functions.hpp"
-#include "shell/key_taps.hpp"
+#include "shell/input_queue.hpp"
 #include "shell/pad_focus.hpp"
 #include "shell/pad_watcher.hpp"
 #include "shell/start_up_memory.hpp"
@@ -33,6 +34,10 @@ namespace {
 
 constexpr double frame_interval = 0.250;      // seconds between frames when idle
 constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
+// Frames run at once after one that took a key, button or wheel turn, before
+// the picture counts as settled.
+constexpr int kFramesAfterInput = 3;
+constexpr float kLeastDeltaTime = 1e-6f;  // seconds
 
 std::string last_glfw_error = "unknown window system error";
 
@@ -58,7 +63,8 @@ using Window = std::unique_ptr<GLFWwindow, WindowDeleter>;
 // the frame drew the same as before.
 bool screen_damaged = true;
 
-KeyTaps key_taps;
+// Filled by the window system's callbacks, emptied frame by frame.
+InputQueue input_queue;
 
 // Read by the pad watcher's thread too, so it lives as long as the process.
 PadFocus pad_focus;
@@ -151,11 +157,35 @@ void watch_window(GLFWwindow* window) {
         window, [](GLFWwindow*, int focused) { pad_focus.set_focused(focused == GLFW_TRUE); });
 }
 
-void forward_key(GLFWwindow* window, int key, int scancode, int action, int mods) {
-    // A screen reader's own command is not the window's.
-    if (screen_reader_takes_key(key, scancode, action, mods)) return;
-    if (key_taps.pass(KeyEvent{key, scancode, mods}, action))
-        ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+// Every input goes to the queue alone: ImGui's backend would write it into
+// ImGui's state at once, whatever frame is under way. (Losing the focus,
+// GLFW lets go of every key and button it holds through these same calls.)
+void record_inputs(GLFWwindow* window) {
+    glfwSetKeyCallback(window, [](GLFWwindow*, int key, int scancode, int action, int mods) {
+        // A screen reader's own command is not the window's.
+        if (screen_reader_takes_key(key, scancode, action, mods)) return;
+        input_queue.key(key, action);
+    });
+    glfwSetCharCallback(
+        window, [](GLFWwindow*, unsigned int codepoint) { input_queue.character(codepoint); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow*, int button, int action, int) {
+        input_queue.button(button, action);
+    });
+    glfwSetCursorPosCallback(window,
+                             [](GLFWwindow*, double x, double y) { input_queue.move(x, y); });
+    // An entering pointer's spot comes as a move right after.
+    glfwSetCursorEnterCallback(window, [](GLFWwindow*, int inside) {
+        if (inside != GLFW_TRUE) input_queue.leave();
+    });
+    glfwSetScrollCallback(window, [](GLFWwindow*, double horizontal, double vertical) {
+        input_queue.scroll(horizontal, vertical);
+    });
+    // A pointer already over the window when it appears.
+    if (glfwGetWindowAttrib(window, GLFW_HOVERED) == GLFW_TRUE) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(window, &x, &y);
+        input_queue.move(x, y);
+    }
 }
 
 // Dear ImGui with its backends on the window, in the dark theme at `scale`.
@@ -172,8 +202,8 @@ Theme start_imgui(GLFWwindow* window, float scale) {
     ImGui::GetStyle().Colors[ImGuiCol_PopupBg].w = 1.0f;
     ImGui::GetStyle().ScaleAllSizes(scale);
     Theme theme = load_fonts(scale);
-    ImGui_ImplGlfw_InitForOpenGL(window, true);
-    glfwSetKeyCallback(window, forward_key);
+    ImGui_ImplGlfw_InitForOpenGL(window, false);
+    record_inputs(window);
     ImGui_ImplOpenGL3_Init("#version 130");
     return theme;
 }
@@ -218,10 +248,16 @@ void begin_full_window_panel() {
     ImGui::Begin("##panel", nullptr, flags);
 }
 
-// Pads raise no events, so they are read once a frame, and while one is held
-// the frames follow at once so that moves repeat. A tap the reading missed is
-// down for this one frame. Only the window with the focus is steered.
-PadFrame feed_inputs(PadWatcher& pad_taps, ImGuiIO& io) {
+// The queue's next frame of input, after the backend's new frame, which
+// reads the pointer and buttons as they are at this moment. Pads raise no
+// events, so they are read once a frame, and while one is held the frames
+// follow at once so that moves repeat. A tap the reading missed is down for
+// this one frame. Only the window with the focus is steered.
+PadFrame feed_inputs(const FrameInput& input, PadWatcher& pad_taps, ImGuiIO& io) {
+    feed_imgui(input, io);
+    // Two frames within one tick of the clock would tell ImGui that no time
+    // passed, which it refuses.
+    io.DeltaTime = std::max(io.DeltaTime, kLeastDeltaTime);
     const PadFrame pads = pad_focus.take(read_gamepads(), pad_taps.take_presses());
     feed_gamepads(pads.nav, io);
     // Enter presses the focused button too, as users of any desktop program
@@ -229,17 +265,6 @@ PadFrame feed_inputs(PadWatcher& pad_taps, ImGuiIO& io) {
     if (io.KeysDown[GLFW_KEY_ENTER] || io.KeysDown[GLFW_KEY_KP_ENTER])
         io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
     return pads;
-}
-
-// Keys tapped within one rest are let go only now that a frame has seen them
-// down; whether any was.
-bool release_tapped_keys(GLFWwindow* window) {
-    bool released = false;
-    for (const KeyEvent& held : key_taps.released_after_frame()) {
-        ImGui_ImplGlfw_KeyCallback(window, held.key, held.scancode, GLFW_RELEASE, held.mods);
-        released = true;
-    }
-    return released;
 }
 
 // What the screen shows: the fingerprint of the last picture presented and
@@ -291,9 +316,13 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
     glfwSwapBuffers(window);
     Shown shown;
     double next_wait = 0.0;
+    int frames_after_input = 0;
     bool first_frame = true;
     while (!glfwWindowShouldClose(window) && !stop_requested) {
-        glfwWaitEventsTimeout(next_wait);
+        if (next_wait > 0.0)
+            glfwWaitEventsTimeout(next_wait);
+        else
+            glfwPollEvents();
         ImGui_ImplOpenGL3_NewFrame();
         if (first_frame) {
             // The call above made the backend's program and uploaded the font
@@ -303,11 +332,11 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
             release_font_sources();
         }
         ImGui_ImplGlfw_NewFrame();
-        const PadFrame pads = feed_inputs(pad_taps, io);
+        const FrameInput& input = input_queue.take_frame();
+        const PadFrame pads = feed_inputs(input, pad_taps, io);
         ImGui::NewFrame();
         begin_tab_focus();
         follow_screen_reader(wake);
-        const bool key_released = release_tapped_keys(window);
         begin_full_window_panel();
         frame(theme);
         const bool focus_moved = end_tab_focus();
@@ -319,17 +348,18 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
             release_start_up_memory();
             first_frame = false;
         }
-        // While the picture still changes (hover, a list opening, a new
-        // size), a pad is held or a tapped key has just been released, the
-        // next frame follows at once; at rest only the 250 ms tick runs, a
-        // connected pad included.
-        next_wait = changed || pads.held || key_released ? settle_interval : frame_interval;
-        // While the picture still changes (hover, a list opening), a pad is
-        // held, a tapped key has just been released or Tab moved the focus,
-        // the next frame follows at once; at rest only the 250 ms tick runs,
-        // a connected pad included.
-        next_wait =
-            changed || pads.held || key_released || focus_moved ? settle_interval : frame_interval;
+        // While input waits, and for the few frames ImGui takes to show
+        // what an input did (a list opens on a click's release and is laid
+        // out a frame later; a move through the list lands a frame after the
+        // key), the next frame follows at once. While the picture still
+        // changes (hover, a list opening, a new size), a pad is held or Tab
+        // moved the focus, it follows at the screen's pace; at rest only the
+        // 250 ms tick runs, a connected pad included.
+        frames_after_input = input.acted ? kFramesAfterInput : std::max(frames_after_input - 1, 0);
+        if (input_queue.waiting() || frames_after_input > 0)
+            next_wait = 0.0;
+        else
+            next_wait = changed || pads.held || focus_moved ? settle_interval : frame_interval;
     }
 }
 

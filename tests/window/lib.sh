@@ -233,3 +233,23 @@ expect_program_window() {
     [[ " $sizes" == *" 16x16 "* && "$sizes" == *" 256x256 "* && "$sizes" != *empty* ]] ||
         fail "the window's icons: ${sizes:-none}"
 }
+
+# XTest input as a user's: see tests/window/fake_input.c.
+fake_input() { "$VELORN_BIN/fake_input" "$@"; }
+
+# Starts the polkit agent's window outside a chroot, with the stand-in polkit
+# side that keeps asking: the program is copied (the agent finds its module
+# beside its own file) under the agent's name, started by this shell, whose
+# process it serves. Sets agent and agent_window.
+start_standin_agent() {
+    local home
+    home=$(mktemp -d)
+    on_exit "rm -rf $home"
+    mkdir -p "$home/bin" "$home/lib"
+    cp "$VELORN_BIN/velorn-demo" "$home/bin/velorn-polkit-agent"
+    cp "$VELORN_BIN/../lib/standin/libvelorn-polkit-side.so" "$home/lib/"
+    "${panel_env[@]}" "$home/bin/velorn-polkit-agent" $$ 3>/dev/null &
+    agent=$!
+    on_exit "kill $agent 2>/dev/null"
+    agent_window=$(wait_for_window "Velorn: пароль") || fail "no agent window appeared"
+}
