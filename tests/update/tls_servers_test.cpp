@@ -356,10 +356,12 @@ TEST(HostOpenSslSettings, AHostileFileChangesNothing) {
     const std::string filter =
         "--gtest_filter=HostOpenSslSettings.TheClientReadsNone:Cases/TlsServers.*/"
         "RsaCertificate:*/P256KeyAgreement:*/Tls12*:*/Tls10Only:*/AnotherHostName:*/UnknownCa";
+    // Without GoogleTest's own variables, which could shard the run away.
     std::vector<std::string> environment = {"OPENSSL_CONF=" + hostile};
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::string_view(*entry).rfind("OPENSSL_CONF=", 0) != 0)
-            environment.emplace_back(*entry);
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("OPENSSL_CONF=") && !variable.starts_with("GTEST_"))
+            environment.emplace_back(variable);
     }
     std::vector<char*> envp,
         argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
@@ -371,16 +373,20 @@ TEST(HostOpenSslSettings, AHostileFileChangesNothing) {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t child = 0;
-    ASSERT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+    const int spawned =
+        ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
     const std::string said = test::read_file(output);
-    // The whole of it only when something went wrong, its last part at that.
+    // Shown on a failure: the end, where GoogleTest sums up.
     const std::string tail = said.substr(said.size() > 8000 ? said.size() - 8000 : 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tail;
-    EXPECT_NE(said.find("[  PASSED  ] "), std::string::npos) << tail;
+    // The filter's every test, each passed or skipped with its reason.
+    EXPECT_NE(said.find("[==========] 11 tests from 2 test suites ran."), std::string::npos)
+        << tail;
     EXPECT_EQ(said.find("[  FAILED  ]"), std::string::npos) << tail;
 }
 
