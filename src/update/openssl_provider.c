@@ -20,6 +20,7 @@
 #include <openssl/core.h>
 #include <openssl/core_dispatch.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/opensslv.h>
@@ -362,3 +363,25 @@ const struct velorn_provider_info ossl_predefined_providers[] = {
     {"default", NULL, ossl_default_provider_init, NULL, 1},
     {NULL, NULL, NULL, NULL, 0},
 };
+
+/*
+ * libcrypto's reading of openssl.cnf (the file OPENSSL_CONF names, or the one
+ * under OPENSSLDIR), which OPENSSL_init_ssl and the first digest, key or
+ * signature of a process ask for. The host's settings are not the panel's:
+ * a system-wide TLS policy (MinProtocol, Groups, CipherString) would change
+ * what the update client offers, and a provider the file names but the host
+ * lacks, or a line it cannot parse under config_diagnostics, would stop every
+ * check, download and signature. The client sets all it needs itself, so
+ * these two stand in for libcrypto's and read nothing; defined here for the
+ * same reason as the list above, so that conf_sap, which holds libcrypto's,
+ * is never linked.
+ */
+int ossl_config_int(const OPENSSL_INIT_SETTINGS* settings);
+void ossl_no_config_int(void);
+
+int ossl_config_int(const OPENSSL_INIT_SETTINGS* settings) {
+    (void)settings;
+    return 1;
+}
+
+void ossl_no_config_int(void) {}

@@ -56,14 +56,16 @@ int main(void) {
     umask(077);  // which a copy's modes must not depend on
 
     snprintf(path, sizeof path, "%s/tree", work);
+    // The shell gets the folder as a variable: a temporary folder's path may
+    // hold spaces or quotes.
+    setenv("WORK", work, 1);
     snprintf(command, sizeof command,
-             "set -e; cd %s; mkdir -p tree/bin tree/ro tree/empty; cd tree;"
+             "set -e; cd \"$WORK\"; mkdir -p tree/bin tree/ro tree/empty; cd tree;"
              " printf '#!/bin/sh\\n' >AppRun; chmod 750 AppRun;"
              " printf tool >bin/tool; chmod 4755 bin/tool;"
              " ln -s bin/tool link; printf kept >ro/inside; chmod 555 ro; mkfifo fifo;"
              " head -c 300000 /dev/zero | tr '\\0' x >big;"
-             " mksquashfs . ../image -noappend -quiet -b 4096 -comp zstd >/dev/null",
-             work);
+             " mksquashfs . ../image -noappend -quiet -b 4096 -comp zstd >/dev/null");
     run(command);
     snprintf(path, sizeof path, "%s/image", work);
 
@@ -117,8 +119,9 @@ int main(void) {
         char other[PATH_MAX + 64], expected[96];
         snprintf(other, sizeof other, "%s/image-%s", work, others[i]);
         snprintf(command, sizeof command,
-                 "cd %s/tree && mksquashfs . %s -noappend -quiet -b 4096 -comp %s >/dev/null", work,
-                 other, others[i]);
+                 "cd \"$WORK/tree\" && mksquashfs . \"$WORK/image-%s\" -noappend -quiet -b 4096"
+                 " -comp %s >/dev/null",
+                 others[i], others[i]);
         run(command);
         snprintf(expected, sizeof expected, "uses %s compression, which this runtime cannot read\n",
                  others[i]);

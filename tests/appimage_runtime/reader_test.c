@@ -225,19 +225,22 @@ int main(void) {
         {"tails in fragments", "-always-use-fragments"},
         {"tails as last blocks", "-no-fragments"},
     };
+    // The shell gets the folder as a variable: a temporary folder's path may
+    // hold spaces or quotes.
+    setenv("WORK", work, 1);
     for (size_t i = 0; i < sizeof images / sizeof *images; ++i) {
         snprintf(image, sizeof image, "%s/image%zu", work, i);
         snprintf(command, sizeof command,
-                 "mksquashfs %s %s -noappend -quiet -b %d -comp zstd %s >/dev/null", tree, image,
-                 BLOCK, images[i].options);
+                 "mksquashfs \"$WORK/tree\" \"$WORK/image%zu\" -noappend -quiet -b %d -comp zstd %s"
+                 " >/dev/null",
+                 i, BLOCK, images[i].options);
         run(command);
         check_reads(image, images[i].kind);
     }
     snprintf(image, sizeof image, "%s/image0", work);
     check_decompressions(image);
     check_two_threads(image);
-    snprintf(command, sizeof command, "rm -rf %s", work);
-    run(command);
+    run("rm -rf \"$WORK\"");
     for (size_t i = 0; i < FILES; ++i) free(files[i].bytes);
     return failed;
 }

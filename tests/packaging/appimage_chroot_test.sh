@@ -29,9 +29,10 @@ log=$root/tmp/out
 expect_mapped_from() {
     local under=$1 path name from_image=0
     local mapped
-    mapped=$(awk '$6 ~ /\.so|\/velorn$/ {print $6}' "/proc/$panel/maps" | sort -u)
-    grep -qx "$under/usr/bin/velorn" <<<"$mapped" || fail "the panel was not read from $under: $mapped"
-    for path in $mapped; do
+    # A file's path is the rest of its line, spaces and all.
+    mapped=$(sed -nE 's/^([^ ]+ ){4}[^ ]+ +//p' "/proc/$panel/maps" | awk '/\.so|\/velorn$/' | sort -u)
+    grep -qxF "$under/usr/bin/velorn" <<<"$mapped" || fail "the panel was not read from $under: $mapped"
+    while IFS= read -r path; do
         if [[ $path == "$under/"* ]]; then
             from_image=$((from_image + 1))
             continue
@@ -39,7 +40,7 @@ expect_mapped_from() {
         name=${path##*/}
         [ ! -e "$appdir/usr/lib/$name" ] || fail "$name is bundled but was loaded from $path"
         is_excluded "$name" || [ -n "${host_brought[$name]:-}" ] || fail "$path is neither the host's nor the image's"
-    done
+    done <<<"$mapped"
     # The panel and each bundled library: GLFW opens the X11 extensions too.
     # The polkit module is the agent's alone, and the accessibility module a
     # screen reader's.
@@ -51,7 +52,8 @@ expect_mapped_from() {
 for how in in_root as_user; do
     start_appimage "$how"
     mount=$(runtime_folders mount)
-    [ -n "$mount" ] && grep -q " ${mount} " /proc/self/mountinfo || fail "$how: no FUSE mount: $(cat "$log")"
+    [ -n "$mount" ] && grep -qF " $(mountinfo_path "$mount") " /proc/self/mountinfo ||
+        fail "$how: no FUSE mount: $(cat "$log")"
     expect_mapped_from "$mount"
     # What it says when it unmounts, long after the mount, reaches the user.
     helper=$(pgrep -P "$runtime" -x fusermount3) || fail "$how: no fusermount3 waiting to unmount"
@@ -83,7 +85,8 @@ expect_nothing_left "SIGKILL to the panel"
 mv "$root/usr/bin/fusermount3" "$root/usr/bin/velorn-test-mounter"
 start_appimage as_user FUSERMOUNT_PROG=/usr/bin/velorn-test-mounter
 mount=$(runtime_folders mount)
-[ -n "$mount" ] && grep -q " ${mount} " /proc/self/mountinfo || fail "FUSERMOUNT_PROG: no FUSE mount: $(cat "$log")"
+[ -n "$mount" ] && grep -qF " $(mountinfo_path "$mount") " /proc/self/mountinfo ||
+    fail "FUSERMOUNT_PROG: no FUSE mount: $(cat "$log")"
 close_expecting_success "$window" "$runtime"
 [ ! -s "$log" ] || fail "FUSERMOUNT_PROG: the runtime or panel wrote: $(cat "$log")"
 expect_nothing_left "FUSERMOUNT_PROG"

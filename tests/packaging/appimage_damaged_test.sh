@@ -13,7 +13,8 @@ export TMPDIR=$work/tmp
 mkdir "$TMPDIR"
 # A failure may leave a mount behind: fusermount3 takes it down, as whoever
 # made it, and the removal stays on this file system whatever is left.
-trap '(grep -o " $work/[^ ]*" /proc/self/mountinfo || true) | xargs -r -n1 fusermount3 -u -z; rm -rf --one-file-system "$work"' EXIT
+trap 'unmount_under "$work" fusermount3 -u -z; rm -rf --one-file-system "$work"' EXIT
+work_seen=$(mountinfo_path "$work")  # as /proc/self/mountinfo shows it
 
 offset=$("$appimage" --appimage-offset)
 size=$(stat -c %s "$appimage")
@@ -51,7 +52,7 @@ for file in "$work"/*.AppImage; do
         if [ "$status" -ne 127 ] || [ "$lines" -ne 1 ]; then
             echo "FAIL: $name ($how): status $status, $lines lines: $err"
             failures=$((failures + 1))
-        elif grep -q " $work/" /proc/self/mountinfo || [ -n "$(ls -A "$TMPDIR")" ]; then
+        elif grep -qF " $work_seen/" /proc/self/mountinfo || [ -n "$(ls -A "$TMPDIR")" ]; then
             echo "FAIL: $name ($how): left behind: $(ls -A "$TMPDIR")"
             failures=$((failures + 1))
         else
@@ -101,7 +102,7 @@ status=$?
 set -e
 [ "$status" -eq 127 ] && [ "$(printf '%s\n' "$err" | grep -c .)" -eq 1 ] && [[ $err == *"reading it failed" ]] ||
     fail "a fault in the serving thread gave $status: $err"
-for _ in $(seq 100); do grep -q " $work/" /proc/self/mountinfo || break; sleep 0.2; done
-! grep " $work/" /proc/self/mountinfo || fail "a fault in the serving thread left its mount"
+for _ in $(seq 100); do grep -qF " $work_seen/" /proc/self/mountinfo || break; sleep 0.2; done
+! grep -F " $work_seen/" /proc/self/mountinfo || fail "a fault in the serving thread left its mount"
 echo "fault in the serving thread: $err"
 echo "damaged test passed"

@@ -41,7 +41,7 @@ for how in in_root as_user; do
     kill -KILL "$runtime" "$panel"
     wait_for_status "$runtime"
     wait_until 20 gone "$panel" || fail "$how: the panel outlived SIGKILL"
-    [ "$(leftover_mounts)" -eq 1 ] || fail "$how: no dead mount: $(grep -F "$root/tmp/" /proc/self/mountinfo)"
+    [ "$(leftover_mounts)" -eq 1 ] || fail "$how: no dead mount: $(grep -F "$root_seen/tmp/" /proc/self/mountinfo)"
     start_appimage "$how"
     close_expecting_success "$window" "$runtime"
     expect_nothing_left "$how, after the whole tree was killed"

@@ -40,7 +40,7 @@ chmod 755 "$root/usr/bin/pkexec"
     done
 ) &
 on_exit "kill $! 2>/dev/null"
-on_exit "[ -f $root/run/daemon.pid ] && kill \$(cat $root/run/daemon.pid) 2>/dev/null"
+on_exit "[ -f $(printf %q "$root/run/daemon.pid") ] && kill \$(cat $(printf %q "$root/run/daemon.pid")) 2>/dev/null"
 
 ensure_display
 as_user DISPLAY="$DISPLAY" /Velorn.AppImage >"$root/tmp/out" 2>&1 &

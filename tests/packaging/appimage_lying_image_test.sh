@@ -10,7 +10,7 @@ source "$VELORN_SOURCE/tests/window/lib.sh"
 source "$(dirname "$0")/chroot.sh"
 
 work=$(mktemp -d)
-on_exit "rm -rf --one-file-system $work"
+on_exit "rm -rf --one-file-system $(printf %q "$work")"
 mkdir "$work/tree"
 printf '#!/bin/sh\necho started\n' >"$work/tree/AppRun"
 chmod 755 "$work/tree/AppRun"

@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 source "$VELORN_SOURCE/tests/window/lib.sh"
 source "$(dirname "$0")/chroot.sh"
 work=$(mktemp -d)
-on_exit "rm -rf $work"
+on_exit "rm -rf $(printf %q "$work")"
 printf 'user_allow_other\n' >"$root/etc/fuse.conf"
 
 # The neighbour's server: their fusermount3 mounts, with 3000 spaces in the
@@ -32,9 +32,9 @@ signal.pause()
 SERVER
 server=$!
 # Killed, its mount is dead; taken down after it, before chroot.sh's own.
-on_exit "umount -l $root$stalled 2>/dev/null"
+on_exit "umount -l $(printf %q "$root$stalled") 2>/dev/null"
 on_exit "kill $server"
-stalled_line() { grep -F " $root$stalled " /proc/self/mountinfo; }
+stalled_line() { grep -F " $root_seen$stalled " /proc/self/mountinfo; }
 wait_until 20 stalled_line || fail "the neighbour's mount was not made: $(cat "$work/server")"
 [ "$(stalled_line | wc -c)" -gt 12000 ] || fail "the neighbour's mountinfo line is short: $(stalled_line | wc -c)"
 

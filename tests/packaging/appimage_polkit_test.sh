@@ -19,7 +19,7 @@ copy_standin_libraries
 # /etc/environment the stand-in installer learns where its service goes.
 printf '%s\n' "LD_LIBRARY_PATH=$standin_libs" VELORN_STANDIN_SOCKET=/run/velorn/control.sock \
     VELORN_STANDIN_LOG=/run/requests.log VELORN_STANDIN_PIDFILE=/run/daemon.pid >"$root/etc/environment"
-on_exit "[ -f $root/run/daemon.pid ] && kill \$(cat $root/run/daemon.pid) 2>/dev/null"
+on_exit "[ -f $(printf %q "$root/run/daemon.pid") ] && kill \$(cat $(printf %q "$root/run/daemon.pid")) 2>/dev/null"
 
 polkit_started
 ensure_display

@@ -18,19 +18,23 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 
+# Laid out with the modes of every host, whatever umask the test runs under:
+# under 077 the ordinary user could not enter /usr.
+umask 022
 multiarch=/usr/lib/x86_64-linux-gnu
 root=$(mktemp -d)
 chmod 755 "$root"  # for the ordinary user too
-on_exit "rm -rf --one-file-system $root"
+on_exit "rm -rf --one-file-system $(printf %q "$root")"
+root_seen=$(mountinfo_path "$root")  # as /proc/self/mountinfo shows it
 # A mount of its own, as a host's root is: fusermount3 makes its view of the
 # mounts private from there when it unmounts, and says so if it cannot.
 if ! mount --bind "$root" "$root"; then
     echo "SKIP: cannot bind-mount the chroot here (a container without CAP_SYS_ADMIN?)"
     exit 77
 fi
-on_exit "umount -l $root"
+on_exit "umount -l $(printf %q "$root")"
 # A failed test may leave a mount of the image behind; it goes first.
-on_exit "grep -o ' $root/tmp/[^ ]*' /proc/self/mountinfo | xargs -r -n1 umount -l"
+on_exit "unmount_under $(printf %q "$root/tmp") umount -l"
 mkdir -p "$root$multiarch" "$root/usr/bin" "$root/tmp" "$root/dev" "$root/etc" "$root/run"
 ln -s usr/lib "$root/lib"
 ln -s usr/lib64 "$root/lib64"
@@ -101,7 +105,7 @@ if ! mount -t proc proc "$root/proc"; then
     echo "SKIP: cannot mount /proc for the chroot here (a container without CAP_SYS_ADMIN?)"
     exit 77
 fi
-on_exit "umount $root/proc"
+on_exit "umount $(printf %q "$root/proc")"
 
 chroot_command=$(PATH=$PATH:/usr/sbin:/sbin command -v chroot) || fail "no chroot command"
 # The host's environment stays outside; DISPLAY and the like are passed as
@@ -130,13 +134,13 @@ copy_standin_libraries() {
 
 # The mounts of the AppImage left in the host's view, and the runtime's
 # folders left in the chroot's temporary folder.
-leftover_mounts() { grep -cF " $root/tmp/.mount_Velorn" /proc/self/mountinfo || true; }
+leftover_mounts() { grep -cF " $root_seen/tmp/.mount_Velorn" /proc/self/mountinfo || true; }
 # Found by name alone: root may not look into an ordinary user's FUSE mount.
 runtime_folders() { compgen -G "$root/tmp/.$1_Velorn*" || true; }
 leftover_folders() { (runtime_folders mount; runtime_folders extract) | grep -c . || true; }
 no_mount_left() { [ "$(leftover_mounts)" -eq 0 ]; }
 expect_nothing_left() {
-    wait_until 20 no_mount_left || fail "$1: a mount is left: $(grep -F "$root/tmp/" /proc/self/mountinfo)"
+    wait_until 20 no_mount_left || fail "$1: a mount is left: $(grep -F "$root_seen/tmp/" /proc/self/mountinfo)"
     [ "$(leftover_folders)" -eq 0 ] || fail "$1: folders are left: $(ls -a "$root/tmp")"
 }
 

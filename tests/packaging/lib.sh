@@ -8,6 +8,24 @@ fail() {
     exit 1
 }
 
+# PATH as /proc/self/mountinfo writes it, where a space, tab, newline or
+# backslash is an octal escape: a temporary folder's path may hold them.
+mountinfo_path() {
+    local path=${1//\\/\\134}
+    path=${path// /\\040}
+    path=${path//$'\t'/\\011}
+    printf '%s' "${path//$'\n'/\\012}"
+}
+# Runs COMMAND... MOUNT for every mount under the folder DIR: unmount_under
+# DIR COMMAND...
+unmount_under() {
+    local dir=$1 point
+    shift
+    while read -r point; do
+        "$@" "$(printf '%b' "$point")" || true
+    done < <(PREFIX="$(mountinfo_path "$dir")/" awk 'index($5, ENVIRON["PREFIX"]) == 1 {print $5}' /proc/self/mountinfo)
+}
+
 list_names() { sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "$1"; }
 exclude_list=$VELORN_SOURCE/packaging/host-libraries.txt
 polkit_list=$VELORN_SOURCE/packaging/polkit-libraries.txt

@@ -72,7 +72,8 @@ polkitd:x:997:
 sudo:x:27:$user
 $user:x:$uid:
 EOF
-password_hash=$(printf '%s' "$password" | openssl passwd -6 -stdin)
+# Without the host's openssl.cnf, which could stop openssl before it starts.
+password_hash=$(printf '%s' "$password" | OPENSSL_CONF=/dev/null openssl passwd -6 -stdin)
 printf 'root:*:19000:0:99999:7:::\n%s:%s:19000:0:99999:7:::\n' "$user" "$password_hash" >"$root/etc/shadow"
 chmod 640 "$root/etc/shadow"
 

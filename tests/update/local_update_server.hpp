@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "update/update_settings.hpp"
@@ -44,6 +46,13 @@ inline std::string slurp(const std::filesystem::path& path) {
     return out.str();
 }
 
+// The server cannot speak what its options name: the host's OpenSSL lacks
+// the algorithm altogether. what() is the server's reason.
+class ServerUnsupported : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
 class LocalUpdateServer {
   public:
     // Serves the files under `root`; every request is noted in `log`.
@@ -72,10 +81,14 @@ class LocalUpdateServer {
             ::close(out[0]);
             throw std::runtime_error("cannot start python3");
         }
-        port_ = read_port(out[0]);
+        const std::string line = read_line(out[0]);
         ::close(out[0]);
+        port_ = std::atoi(line.c_str());
         if (port_ == 0) {
             stop();
+            constexpr std::string_view unsupported = "unsupported: ";
+            if (line.rfind(unsupported, 0) == 0)
+                throw ServerUnsupported(line.substr(unsupported.size()));
             throw std::runtime_error("the update server did not report its port");
         }
     }
@@ -106,18 +119,19 @@ class LocalUpdateServer {
         return pem;
     }
 
-    // The first line the server prints; a slow start on a loaded machine is
-    // waited for generously.
-    static int read_port(int fd) {
+    // The first line the server prints, at most a few hundred bytes; a slow
+    // start on a loaded machine is waited for generously.
+    static std::string read_line(int fd) {
         std::string line;
         pollfd ready{fd, POLLIN, 0};
-        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 60'000) > 0) {
+        while (line.find('\n') == std::string::npos && line.size() < 512 &&
+               ::poll(&ready, 1, 60'000) > 0) {
             char buffer[64];
             const ssize_t count = ::read(fd, buffer, sizeof buffer);
             if (count <= 0) break;
             line.append(buffer, static_cast<std::size_t>(count));
         }
-        return std::atoi(line.c_str());
+        return line.substr(0, std::min(line.find('\n'), std::size_t{512}));
     }
 
     void stop() {

@@ -4,17 +4,23 @@
 // within the rules, which it must get through.
 #include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "served_updates.hpp"
@@ -30,7 +36,28 @@ std::mutex private_hosts_mutex;
 std::map<std::string, std::vector<std::string>> private_hosts;
 int private_lookups = 0;  // answered from the table so far
 
+// Every OpenSSL configuration file the program has opened, of its own
+// (openssl.cnf and what it includes) or named by OPENSSL_CONF.
+std::mutex opened_settings_mutex;
+std::vector<std::string> opened_settings;
+
 }  // namespace
+
+// The test program's fopen64, through which libcrypto opens every file it
+// reads, notes the configuration files before the C library opens them.
+extern "C" FILE* fopen64(const char* path, const char* mode) {
+    using Open = FILE* (*)(const char*, const char*);
+    static const auto system_open = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "fopen64"));
+    if (path != nullptr) {
+        const std::string_view name(path);
+        const char* named = std::getenv("OPENSSL_CONF");
+        if (name.ends_with(".cnf") || (named != nullptr && name == named)) {
+            const std::lock_guard lock(opened_settings_mutex);
+            opened_settings.emplace_back(name);
+        }
+    }
+    return system_open(path, mode);
+}
 
 // The test program's getaddrinfo stands in for the C library's, which it
 // calls for everything else: the client looks names up as it ships.
@@ -157,12 +184,17 @@ struct TlsCase {
     friend void PrintTo(const TlsCase& row, std::ostream* out) { *out << row.name; }
 };
 
-class TlsServers : public testing::TestWithParam<TlsCase> {};
-
-TEST_P(TlsServers, GiveOneLineOfTheClientsDescriptionOrGetThrough) {
-    const TlsCase& row = GetParam();
+// The check and the download against the row's server, each ending as the
+// row says.
+void exchange_as_the_row_says(const TlsCase& row) {
     TempDir root, logs, home;
-    test::LocalUpdateServer server(root.path(), logs.path() / "requests.log", row.options);
+    std::optional<test::LocalUpdateServer> started_server;
+    try {
+        started_server.emplace(root.path(), logs.path() / "requests.log", row.options);
+    } catch (const test::ServerUnsupported& lack) {
+        GTEST_SKIP() << "this host's OpenSSL cannot serve the row: " << lack.what();
+    }
+    const test::LocalUpdateServer& server = *started_server;
     std::optional<SilentListener> silent;
     std::optional<PrivateHost> two_addresses;
     if (row.silent_first_address) {
@@ -215,6 +247,12 @@ TEST_P(TlsServers, GiveOneLineOfTheClientsDescriptionOrGetThrough) {
     if (two_addresses) {
         EXPECT_EQ(two_addresses->lookups(), 2);
     }
+}
+
+class TlsServers : public testing::TestWithParam<TlsCase> {};
+
+TEST_P(TlsServers, GiveOneLineOfTheClientsDescriptionOrGetThrough) {
+    exchange_as_the_row_says(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -294,6 +332,63 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The client takes none of the host's OpenSSL settings (a system-wide policy
+// of protocols, groups and suites, or providers to load): it sets what it
+// offers itself and reads no openssl.cnf at all, not even at its first
+// digest or key.
+TEST(HostOpenSslSettings, TheClientReadsNone) {
+    exchange_as_the_row_says(TlsCase{"TheServersDefaults", {}, "127.0.0.1", "", nullptr});
+
+    const std::lock_guard lock(opened_settings_mutex);
+    EXPECT_EQ(opened_settings, std::vector<std::string>{});
+}
+
+// With OPENSSL_CONF naming a file that would stop OpenSSL where it is read,
+// or hold the client to TLS 1.3, the check and the download end exactly as
+// without it: rows that get through over TLS 1.2 and 1.3 and rows refused,
+// run afresh by this program, whose OpenSSL starts under that setting.
+TEST(HostOpenSslSettings, AHostileFileChangesNothing) {
+    TempDir out;
+    const std::string hostile = (test::source_dir() / "tests/update/hostile-openssl.cnf").string();
+    const std::string output = (out.path() / "output").string();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter =
+        "--gtest_filter=HostOpenSslSettings.TheClientReadsNone:Cases/TlsServers.*/"
+        "RsaCertificate:*/P256KeyAgreement:*/Tls12*:*/Tls10Only:*/AnotherHostName:*/UnknownCa";
+    // Without GoogleTest's own variables, which could shard the run away.
+    std::vector<std::string> environment = {"OPENSSL_CONF=" + hostile};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (!variable.starts_with("OPENSSL_CONF=") && !variable.starts_with("GTEST_"))
+            environment.emplace_back(variable);
+    }
+    std::vector<char*> envp,
+        argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = 0;
+    const int spawned =
+        ::posix_spawn(&child, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    const std::string said = test::read_file(output);
+    // Shown on a failure: the end, where GoogleTest sums up.
+    const std::string tail = said.substr(said.size() > 8000 ? said.size() - 8000 : 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tail;
+    // The filter's every test, each passed or skipped with its reason.
+    EXPECT_NE(said.find("[==========] 11 tests from 2 test suites ran."), std::string::npos)
+        << tail;
+    EXPECT_EQ(said.find("[  FAILED  ]"), std::string::npos) << tail;
+}
 
 }  // namespace
 }  // namespace velorn

@@ -4,10 +4,12 @@
 Serves the files of one folder on 127.0.0.1 with a certificate from
 $VELORN_TEST_PKI (server.pem and server.key, or those that --cert names). The
 first line on standard output is the port, which matters when --port 0 lets
-the system pick one. --tls10 speaks TLS 1.0 and nothing newer; --tls12
-CIPHERS speaks TLS 1.2 at most with only the suites OpenSSL's cipher string
-names (DHE ones over the group in dh.pem); --group NAME agrees keys over that
-one group alone;
+the system pick one; or "unsupported: REASON" where the host's OpenSSL cannot
+speak what the options name at all (see refusal), and the server ends. It runs
+with OpenSSL settings of its own (openssl.cnf beside it), never the host's.
+--tls10 speaks TLS 1.0 and nothing newer; --tls12 CIPHERS speaks TLS 1.2 at
+most with only the suites OpenSSL's cipher string names (DHE ones over the
+group in dh.pem); --group NAME agrees keys over that one group alone;
 --stall-handshake accepts connections and never answers their handshake;
 --h2-only acts as a server that speaks HTTP/2 alone: a client that offers
 other protocols through ALPN gets the no_application_protocol alert, one that
@@ -37,15 +39,28 @@ With --log, each request adds a line "GET {path} {names of its headers, in
 the order sent, joined by commas}".
 """
 
+import os
+import sys
+
+# The server's own OpenSSL settings (openssl.cnf beside it) in place of the
+# host's, so that it speaks what its options name on every host. OpenSSL
+# reads OPENSSL_CONF once, when it first starts, so the server starts again
+# with it set before anything here loads OpenSSL; isolated and without site
+# packages, whose start-up code could load it first.
+OWN_OPENSSL_CONF = os.path.join(os.path.dirname(os.path.realpath(__file__)), "openssl.cnf")
+if (os.environ.get("OPENSSL_CONF") != OWN_OPENSSL_CONF or not sys.flags.isolated
+        or not sys.flags.no_site):
+    os.environ["OPENSSL_CONF"] = OWN_OPENSSL_CONF
+    os.execv(sys.executable,
+             [sys.executable, "-I", "-S", os.path.realpath(__file__), *sys.argv[1:]])
+
 import argparse
 import gzip
 import http.server
-import os
 import re
 import socket
 import ssl
 import struct
-import sys
 import threading
 import time
 import urllib.parse
@@ -200,6 +215,41 @@ def offered_protocols(connection):
     return None
 
 
+def refusal(context, h2_only):
+    """Why the OpenSSL of this host cannot speak what `context` was set to
+    speak, or None: a handshake with a client that takes anything, in memory.
+    Some builds of OpenSSL lack an algorithm (or a distribution's patches take
+    one out), and a server without it cannot stand for its row."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        client = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        client.check_hostname = False
+        client.verify_mode = ssl.CERT_NONE
+        client.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
+        client.set_ciphers("ALL:@SECLEVEL=0")
+    if h2_only:
+        client.set_alpn_protocols(["h2"])
+    # Each side's incoming and outgoing bytes; what one sends, the other gets.
+    pipes = [(ssl.MemoryBIO(), ssl.MemoryBIO()) for _ in range(2)]
+    sides = [client.wrap_bio(*pipes[0]), context.wrap_bio(*pipes[1], server_side=True)]
+    done = [False, False]
+    try:
+        for _ in range(8):
+            for i, side in enumerate(sides):
+                if not done[i]:
+                    try:
+                        side.do_handshake()
+                        done[i] = True
+                    except ssl.SSLWantReadError:
+                        pass
+                pipes[1 - i][0].write(pipes[i][1].read())
+            if all(done):
+                return None
+    except ssl.SSLError as error:
+        return error.reason or str(error)
+    return "the handshake did not finish"
+
+
 def split_fault(path):
     parts = path.split("/", 2)
     if len(parts) == 3 and parts[1].startswith("_"):
@@ -279,15 +329,23 @@ def main():
         context.set_ciphers("DEFAULT:@SECLEVEL=0")
         context.minimum_version = ssl.TLSVersion.TLSv1
         context.maximum_version = ssl.TLSVersion.TLSv1
-    if args.tls12:
-        context.maximum_version = ssl.TLSVersion.TLSv1_2
-        context.set_ciphers(args.tls12)
-        context.load_dh_params(os.path.join(pki, "dh.pem"))
-    if args.group:
-        context.set_ecdh_curve(args.group)
+    try:
+        if args.tls12:
+            context.maximum_version = ssl.TLSVersion.TLSv1_2
+            context.set_ciphers(args.tls12)
+            context.load_dh_params(os.path.join(pki, "dh.pem"))
+        if args.group:
+            context.set_ecdh_curve(args.group)
+    except (ssl.SSLError, ValueError) as error:
+        print(f"unsupported: {error.args[-1] if error.args else error}", flush=True)
+        return 0
     context.load_cert_chain(os.path.join(pki, args.cert + ".pem"), os.path.join(pki, args.cert + ".key"))
     if args.h2_only:
         context.set_alpn_protocols(["h2"])
+    reason = refusal(context, args.h2_only)
+    if reason is not None:
+        print(f"unsupported: {reason}", flush=True)
+        return 0
     server = UpdateServer(args.port, args.root, context, args.log, args.stall_handshake, args.h2_only)
     print(server.server_address[1], flush=True)
     try:

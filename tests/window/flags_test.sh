@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 
 ensure_display
 work=$(mktemp -d)
-on_exit "rm -rf $work"
+remove_on_exit "$work"
 log=$work/requests.log
 start_simulated_panel
 wait_until 20 grep -qx '{"action":"status"}' "$log" || fail "no status poll: $(cat "$log")"

@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 
 start_display -screen 0 1280x800x24
 home=$(mktemp -d)
-on_exit "rm -rf $home"
+remove_on_exit "$home"
 scale=$(awk 'BEGIN { print 800 / 560 }')
 
 # Starts the panel with the environment $@, expects its geometry, and leaves

@@ -6,7 +6,7 @@ source "$(dirname "$0")/lib.sh"
 start_display  # always a private display: its resource database is changed
 echo "Xft.dpi: 192" | xrdb -nocpp -merge
 home=$(mktemp -d)
-on_exit "rm -rf $home"
+remove_on_exit "$home"
 
 HOME=$home "${panel_env[@]}" "$VELORN_BIN/velorn" &
 pid=$!

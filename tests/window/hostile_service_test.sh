@@ -10,7 +10,7 @@ source "$(dirname "$0")/lib.sh"
 
 ensure_display
 work=$(mktemp -d)
-on_exit "rm -rf $work"
+remove_on_exit "$work"
 socket=$VELORN_TEST_CONTROL_SOCKET
 log=$work/requests.log
 row_file=$work/row

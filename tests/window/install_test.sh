@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 
 ensure_display
 work=$(mktemp -d)
-on_exit "rm -rf $work"
+remove_on_exit "$work"
 socket=$VELORN_TEST_CONTROL_SOCKET
 log=$work/requests.log
 pid_file=$work/daemon.pid
@@ -31,7 +31,7 @@ PKEXEC
 chmod 755 "$work/bin/pkexec"
 
 # Whatever the stand-in installer started is stopped at the end.
-on_exit "[ -f $pid_file ] && kill \$(cat $pid_file) 2>/dev/null"
+on_exit "[ -f $(printf %q "$pid_file") ] && kill \$(cat $(printf %q "$pid_file")) 2>/dev/null"
 
 PATH="$work/bin:$PATH" TMPDIR=$work/tmp HOME=$work VELORN_STANDIN_SOCKET=$socket \
     VELORN_STANDIN_LOG=$log VELORN_STANDIN_PIDFILE=$pid_file APPDIR=$work/AppDir "${panel_env[@]}" "$VELORN_BIN/velorn-demo" &

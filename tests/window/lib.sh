@@ -21,6 +21,9 @@ run_cleanup() {
     for ((i = ${#cleanup_actions[@]} - 1; i >= 0; i--)); do eval "${cleanup_actions[$i]}" || true; done
 }
 trap run_cleanup EXIT
+# Removes the folder when the test ends, its path quoted: a temporary
+# folder's may hold spaces.
+remove_on_exit() { on_exit "rm -rf $(printf %q "$1")"; }
 
 fail() {
     echo "FAIL: $*" >&2

@@ -19,7 +19,7 @@ set -e
 
 ensure_display
 home=$(mktemp -d)
-on_exit "rm -rf $home"
+remove_on_exit "$home"
 for args in "" "--help extra arguments"; do
     # shellcheck disable=SC2086
     HOME=$home "${panel_env[@]}" "$panel" $args >"$home/stdout" 2>"$home/stderr" &

@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 
 ensure_display
 work=$(mktemp -d)
-on_exit "rm -rf $work"
+remove_on_exit "$work"
 served=$work/served
 log=$work/requests.log
 home=$work/home
