@@ -76,7 +76,7 @@ class Agent {
                 carry_out(request_begun(state_, event.text, event.user));
                 break;
             case PolkitEvent::Kind::prompt:
-                carry_out(prompt_shown(state_));
+                carry_out(prompt_shown(state_, event.text));
                 break;
             case PolkitEvent::Kind::note:
                 carry_out(helper_said(state_, event.text));

@@ -260,11 +260,12 @@ void GlibThread::start_helper() {
     end_helper();
     if (!task) return;
     session = polkit_agent_session_new(POLKIT_IDENTITY(identity), cookie.c_str());
-    g_signal_connect(session, "request",
-                     G_CALLBACK(+[](PolkitAgentSession*, const gchar*, gboolean, gpointer data) {
-                         static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::prompt);
-                     }),
-                     this);
+    g_signal_connect(
+        session, "request",
+        G_CALLBACK(+[](PolkitAgentSession*, const gchar* question, gboolean, gpointer data) {
+            static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::prompt, false, question);
+        }),
+        this);
     const auto note = +[](PolkitAgentSession*, const gchar* text, gpointer data) {
         static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::note, false, text);
     };

@@ -25,7 +25,7 @@ struct PolkitEvent {
     enum class Kind {
         registered,  // `ok`: whether polkit took the registration
         request,     // `text`: polkit's message; `user`: whose password
-        prompt,      // the helper asks for the password
+        prompt,      // `text`: the helper asks (for the password, or more)
         note,        // `text`: an error or notice of the helper
         completed,   // `ok`: whether the helper authorised the user
         withdrawn,   // polkit cancelled the request itself
