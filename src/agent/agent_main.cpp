@@ -7,9 +7,9 @@
 #include "agent/agent_main.hpp"
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +22,7 @@
 #include "agent/agent_window.hpp"
 #include "agent/doorbell.hpp"
 #include "agent/polkit_side.hpp"
+#include "agent/request_filter.hpp"
 #include "agent/steam_keyboard.hpp"
 #include "install/polkit_agent.hpp"
 #include "shell/accessibility.hpp"
@@ -31,13 +32,6 @@ namespace {
 
 using namespace velorn;
 using namespace velorn::agent;
-
-std::optional<pid_t> parse_pid(std::string_view text) {
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
-    return pid;
-}
 
 // The one byte the panel waits for, written once.
 class Readiness {
@@ -83,7 +77,7 @@ class Agent {
                 carry_out(request_begun(state_, event.text, event.user));
                 break;
             case PolkitEvent::Kind::prompt:
-                carry_out(prompt_shown(state_));
+                carry_out(prompt_shown(state_, event.text));
                 break;
             case PolkitEvent::Kind::note:
                 carry_out(helper_said(state_, event.text));
@@ -107,7 +101,8 @@ FrameRoutine agent_frame(Agent& agent, PolkitSide& polkit) {
     const bool keyboard_offered = steam_keyboard_offered(std::getenv("XDG_CURRENT_DESKTOP"),
                                                          std::getenv("GAMESCOPE_WAYLAND_DISPLAY"),
                                                          std::getenv("SteamGameId"));
-    auto field = std::make_shared<PasswordField>();
+    // Made by new, which keeps the field's page its own.
+    const std::shared_ptr<PasswordField> field(new PasswordField());
     return [&agent, &polkit, keyboard_offered, field](const Theme& theme) {
         AgentState& state = agent.state();
         agent.take_events();
@@ -147,6 +142,13 @@ FrameRoutine agent_frame(Agent& agent, PolkitSide& polkit) {
 namespace velorn::agent {
 
 int run_agent(int argc, char** argv) {
+    // Before any password exists: no core file, and no other process of the
+    // user may read this one's memory (its /proc files become root's, and
+    // ptrace is refused).
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    wipe_what_imgui_frees();
     std::signal(SIGPIPE, SIG_IGN);
     // The agent serves the panel that started it, and goes with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -158,7 +160,8 @@ int run_agent(int argc, char** argv) {
     auto [events_tx, events_rx] = make_channel<PolkitEvent>([bell] { bell->ring(); });
     // Without polkit's libraries there is nothing to register with: the
     // readiness says it gave up, and pkexec runs as it would without us.
-    const std::unique_ptr<PolkitSide> polkit = load_polkit_side(*panel, std::move(events_tx));
+    const std::unique_ptr<PolkitSide> polkit =
+        load_polkit_side(*panel, kAgentPkexecFd, std::move(events_tx));
     if (!polkit) return 1;
     Agent agent(*polkit, events_rx, readiness);
 

@@ -8,7 +8,7 @@ namespace {
 
 bool in_request(Phase phase) {
     return phase == Phase::preparing || phase == Phase::asking || phase == Phase::checking ||
-           phase == Phase::no_password;
+           phase == Phase::refused;
 }
 
 Step end_with(AgentState& state, Answer answer) {
@@ -34,10 +34,17 @@ Step request_begun(AgentState& state, std::string_view message, std::string_view
     return Step::start_session;
 }
 
-Step prompt_shown(AgentState& state) {
+Step prompt_shown(AgentState& state, std::string_view text) {
+    if (state.phase == Phase::checking) {
+        // The helper took the answer and asks for more: the field takes it.
+        state.phase = Phase::asking;
+        state.prompt = bounded(text, kMessageLimit);
+        return Step::nothing;
+    }
     if (state.phase != Phase::preparing) return Step::nothing;
     state.phase = Phase::asking;
     state.prompt_seen = true;
+    state.prompt.clear();
     return Step::nothing;
 }
 
@@ -51,14 +58,16 @@ Step session_completed(AgentState& state, bool authorised) {
         state.phase != Phase::checking)
         return Step::nothing;
     if (authorised) return end_with(state, Answer::authorised);
-    // Refused before it asked: the account has no password to check.
+    // Refused before it asked (a locked account, a broken helper): no try
+    // is spent, and the window shows what the helper said.
     if (!state.prompt_seen) {
-        state.phase = Phase::no_password;
+        state.phase = Phase::refused;
         return Step::nothing;
     }
     // Every failure after the helper asked costs a try, so that a helper
     // that keeps failing cannot keep the request going.
     state.prompt_seen = false;
+    state.prompt.clear();
     state.wrong_password = state.phase == Phase::checking;
     --state.tries_left;
     if (state.tries_left <= 0) return end_with(state, Answer::refused);
@@ -78,15 +87,16 @@ Step confirm(AgentState& state, std::size_t password_bytes, Clock::time_point no
         return Step::nothing;
     state.phase = Phase::checking;
     state.helper_note.clear();
+    state.prompt.clear();
     state.checking_since = now;
     return Step::send_password;
 }
 
 Step cancel(AgentState& state) {
     if (!in_request(state.phase)) return Step::nothing;
-    // Closing the explanation is no cancel: the account could not have been
+    // Closing the refusal is no cancel: the account could not have been
     // authorised, and the panel says to check the password.
-    return end_with(state, state.phase == Phase::no_password ? Answer::refused : Answer::dismissed);
+    return end_with(state, state.phase == Phase::refused ? Answer::refused : Answer::dismissed);
 }
 
 Step abandon(AgentState& state) {

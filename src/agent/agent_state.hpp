@@ -28,7 +28,7 @@ enum class Phase {
     preparing,    // a request: polkit's helper is starting for the user
     asking,       // the helper asks for the password
     checking,     // the password is with the helper
-    no_password,  // the helper refused before asking: the user has none
+    refused,      // the helper refused before asking; its words are shown
     ended,        // the request is answered; the window goes
 };
 
@@ -60,13 +60,17 @@ struct AgentState {
     std::string user;             // whose password, bounded
     std::string message;          // polkit's message for the action, bounded
     std::string helper_note;      // the helper's last error or notice, bounded
+    std::string prompt;           // a further question of the helper, bounded
     Clock::time_point checking_since{};
 };
 
 // polkit's side.
 Step registered(AgentState& state, bool ok);
 Step request_begun(AgentState& state, std::string_view message, std::string_view user);
-Step prompt_shown(AgentState& state);
+// `text` is the helper's question: the first is the password's, in the
+// window's own words; one asked while the password is checked (an expired
+// password, a one-time code) is shown in the helper's.
+Step prompt_shown(AgentState& state, std::string_view text);
 Step helper_said(AgentState& state, std::string_view text);
 Step session_completed(AgentState& state, bool authorised);
 Step request_withdrawn(AgentState& state);

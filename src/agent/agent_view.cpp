@@ -8,13 +8,14 @@ std::string tries_text(int tries_left) {
     return "Неверный пароль. Осталось попыток: " + std::to_string(tries_left) + ".";
 }
 
-AgentView no_password_view(const AgentState& state) {
+// polkit's helper refused before it asked: what it said, in its own words,
+// is all that is known of why.
+AgentView refused_view(const AgentState& state) {
     AgentView view;
-    view.heading = "Пароль не задан";
-    view.explanation = "У пользователя " + state.user +
-                       " нет пароля, а без него SteamOS не даёт прав администратора. Задайте "
-                       "пароль в режиме рабочего стола: откройте Konsole, введите команду passwd "
-                       "и следуйте подсказкам. Затем снова установите службу.";
+    view.heading = "Система отказала";
+    view.explanation = "SteamOS отказала в правах администратора для пользователя " + state.user +
+                       ", не спросив пароль.";
+    if (!state.helper_note.empty()) view.request = "Ответ системы: " + state.helper_note;
     view.dismiss_label = close_label;
     return view;
 }
@@ -61,7 +62,7 @@ a11y::Tree agent_tree(const AgentView& view) {
 }
 
 AgentView agent_view(const AgentState& state) {
-    if (state.phase == Phase::no_password) return no_password_view(state);
+    if (state.phase == Phase::refused) return refused_view(state);
     AgentView view;
     view.heading = "Нужен пароль";
     view.explanation =
@@ -79,6 +80,8 @@ AgentView agent_view(const AgentState& state) {
     } else if (state.wrong_password) {
         view.status = tries_text(state.tries_left);
         view.status_is_error = true;
+    } else if (!state.prompt.empty()) {
+        view.status = state.prompt;
     } else if (!state.helper_note.empty()) {
         view.status = state.helper_note;
     }

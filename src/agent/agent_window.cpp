@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "agent/secret.hpp"
@@ -12,6 +14,26 @@
 namespace velorn::agent {
 
 namespace {
+
+// Each block starts with its size, in a header that keeps the block's
+// alignment as malloc gives it.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+
+void* wiping_alloc(std::size_t size, void*) {
+    auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return block + kBlockHeader;
+}
+
+void wiping_free(void* data, void*) {
+    if (!data) return;
+    unsigned char* block = static_cast<unsigned char*>(data) - kBlockHeader;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    wipe(data, size);
+    std::free(block);
+}
 
 bool password_input(PasswordField& field, bool enabled, bool& activated) {
     ImGui::BeginDisabled(!enabled);
@@ -34,8 +56,13 @@ bool password_input(PasswordField& field, bool enabled, bool& activated) {
 
 }  // namespace
 
+PasswordField::PasswordField() {
+    guard_pages(this, sizeof *this);
+}
+
 PasswordField::~PasswordField() {
     wipe(text.data(), text.size());
+    release_pages(this, sizeof *this);
 }
 
 AgentInput draw_agent_window(const AgentView& view, PasswordField& field, const Theme& theme) {
@@ -69,6 +96,10 @@ AgentInput draw_agent_window(const AgentView& view, PasswordField& field, const 
     if (ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed))
         input.cancel = true;
     return input;
+}
+
+void wipe_what_imgui_frees() {
+    ImGui::SetAllocatorFunctions(wiping_alloc, wiping_free);
 }
 
 void forget_password(PasswordField& field) {

@@ -5,16 +5,18 @@
 
 #include "agent/agent_state.hpp"
 #include "agent/agent_view.hpp"
+#include "agent/secret.hpp"
 #include "shell/theme.hpp"
 
 namespace velorn::agent {
 
-// The field's own buffer; the password is wiped from it, and from Dear
-// ImGui's copies of it, by forget_password.
-struct PasswordField {
+// The field's own buffer, on a page of its own kept as a Secret's is; the
+// password is wiped from it, and from Dear ImGui's copies of it, by
+// forget_password.
+struct alignas(kSecretPage) PasswordField {
     std::array<char, kPasswordLimit + 1> text{};
     bool focus_wanted = true;  // give the field the keys in the next frame
-    PasswordField() = default;
+    PasswordField();
     PasswordField(const PasswordField&) = delete;
     PasswordField& operator=(const PasswordField&) = delete;
     ~PasswordField();
@@ -31,5 +33,10 @@ AgentInput draw_agent_window(const AgentView& view, PasswordField& field, const 
 // Wipes the typed text from the field and from everything Dear ImGui keeps
 // of it: its edit buffers, its undo records and the queue of typed keys.
 void forget_password(PasswordField& field);
+
+// Makes Dear ImGui wipe every block it frees, before its context exists: a
+// window closed or a stop signal ends the agent by destroying the context,
+// and the copies of the password in its buffers go with it, wiped.
+void wipe_what_imgui_frees();
 
 }  // namespace velorn::agent

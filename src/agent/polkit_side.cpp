@@ -5,21 +5,33 @@
 #define POLKIT_AGENT_I_KNOW_API_IS_SUBJECT_TO_CHANGE
 #include <polkit/polkit.h>
 #include <polkitagent/polkitagent.h>
+#include <poll.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <new>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "agent/request_filter.hpp"
 
 namespace velorn::agent {
 
 struct GlibThread {
     Sender<PolkitEvent> events;
     pid_t panel = 0;
+    // The panel's word on which pkexec to answer: read on the first request,
+    // as it comes once pkexec runs.
+    int pkexec_fd = -1;
+    std::string pkexec_text;
+    std::optional<pid_t> pkexec;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
@@ -34,12 +46,14 @@ struct GlibThread {
     std::string cookie;
     PolkitAgentSession* session = nullptr;
 
-    GlibThread(pid_t panel_pid, Sender<PolkitEvent> sender)
+    GlibThread(pid_t panel_pid, int pkexec_pipe, Sender<PolkitEvent> sender)
         : events(std::move(sender)),
           panel(panel_pid),
+          pkexec_fd(pkexec_pipe),
           context(g_main_context_new()),
           loop(g_main_loop_new(context, FALSE)) {}
     ~GlibThread() {
+        if (pkexec_fd >= 0) ::close(pkexec_fd);
         g_main_loop_unref(loop);
         g_main_context_unref(context);
     }
@@ -68,6 +82,8 @@ struct GlibThread {
 
     void run();
     void register_agent();
+    std::optional<pid_t> panel_pkexec();
+    bool ours(const char* action_id, PolkitDetails* details);
     void begin(GTask* request, const char* message, GList* identities, const char* request_cookie,
                GCancellable* request_cancellable);
     void start_helper();
@@ -88,13 +104,19 @@ struct VelornListenerClass {
 };
 G_DEFINE_TYPE(VelornListener, velorn_listener, POLKIT_AGENT_TYPE_LISTENER)
 
-static void initiate_authentication(PolkitAgentListener* listener, const gchar*,
-                                    const gchar* message, const gchar*, PolkitDetails*,
+static void initiate_authentication(PolkitAgentListener* listener, const gchar* action_id,
+                                    const gchar* message, const gchar*, PolkitDetails* details,
                                     const gchar* cookie, GList* identities,
                                     GCancellable* cancellable, GAsyncReadyCallback callback,
                                     gpointer user_data) {
     auto* self = reinterpret_cast<VelornListener*>(listener);
     GTask* task = g_task_new(listener, cancellable, callback, user_data);
+    if (!self->impl->ours(action_id, details)) {
+        // Not the panel's pkexec: refused at once, and nothing shows.
+        g_task_return_new_error(task, POLKIT_ERROR, POLKIT_ERROR_FAILED, "Velorn");
+        g_object_unref(task);
+        return;
+    }
     self->impl->begin(task, message, identities, cookie, cancellable);
 }
 
@@ -173,6 +195,43 @@ void GlibThread::register_agent() {
     send(PolkitEvent::Kind::registered, registration != nullptr);
 }
 
+std::optional<pid_t> GlibThread::panel_pkexec() {
+    // The panel writes the id right after starting pkexec, which asks polkit
+    // only later; the wait is bounded all the same, and a request that comes
+    // before the panel's word is refused.
+    constexpr std::size_t kMostBytes = 32;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (pkexec_fd >= 0) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd watched{pkexec_fd, POLLIN, 0};
+        const int ready =
+            left.count() > 0 ? ::poll(&watched, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[kMostBytes];
+        const ssize_t count = ::read(pkexec_fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count > 0) {
+            // Kept bounded; more than an id's digits is no id.
+            pkexec_text.append(
+                buffer, std::min(static_cast<std::size_t>(count), kMostBytes - pkexec_text.size()));
+            continue;
+        }
+        // The end, or a broken pipe: the panel has said all it will.
+        ::close(pkexec_fd);
+        pkexec_fd = -1;
+        pkexec = parse_pid(pkexec_text);
+    }
+    return pkexec;
+}
+
+bool GlibThread::ours(const char* action_id, PolkitDetails* details) {
+    const char* caller = details ? polkit_details_lookup(details, kCallerPidDetail) : nullptr;
+    if (!action_id || !caller) return false;
+    return request_is_ours(action_id, caller, panel_pkexec());
+}
+
 void GlibThread::begin(GTask* request, const char* message, GList* identities,
                        const char* request_cookie, GCancellable* request_cancellable) {
     PolkitIdentity* chosen = pick_identity(identities);
@@ -201,11 +260,12 @@ void GlibThread::start_helper() {
     end_helper();
     if (!task) return;
     session = polkit_agent_session_new(POLKIT_IDENTITY(identity), cookie.c_str());
-    g_signal_connect(session, "request",
-                     G_CALLBACK(+[](PolkitAgentSession*, const gchar*, gboolean, gpointer data) {
-                         static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::prompt);
-                     }),
-                     this);
+    g_signal_connect(
+        session, "request",
+        G_CALLBACK(+[](PolkitAgentSession*, const gchar* question, gboolean, gpointer data) {
+            static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::prompt, false, question);
+        }),
+        this);
     const auto note = +[](PolkitAgentSession*, const gchar* text, gpointer data) {
         static_cast<GlibThread*>(data)->send(PolkitEvent::Kind::note, false, text);
     };
@@ -269,8 +329,8 @@ void GlibThread::run() {
 
 class GlibPolkitSide final : public PolkitSide {
   public:
-    GlibPolkitSide(pid_t panel, Sender<PolkitEvent> events)
-        : impl_(std::make_unique<GlibThread>(panel, std::move(events))) {
+    GlibPolkitSide(pid_t panel, int pkexec_fd, Sender<PolkitEvent> events)
+        : impl_(std::make_unique<GlibThread>(panel, pkexec_fd, std::move(events))) {
         impl_->thread = std::thread([impl = impl_.get()] { impl->run(); });
     }
 
@@ -302,10 +362,11 @@ class GlibPolkitSide final : public PolkitSide {
 
 // No exception crosses into the program: a side that cannot start is none.
 extern "C" __attribute__((visibility("default"))) velorn::agent::PolkitSide*
-velorn_make_polkit_side(pid_t panel, velorn::Sender<velorn::agent::PolkitEvent>* events) {
+velorn_make_polkit_side(pid_t panel, int pkexec_fd,
+                        velorn::Sender<velorn::agent::PolkitEvent>* events) {
     static_assert(std::is_same_v<decltype(velorn_make_polkit_side), velorn::agent::MakePolkitSide>);
     try {
-        return new velorn::agent::GlibPolkitSide(panel, std::move(*events));
+        return new velorn::agent::GlibPolkitSide(panel, pkexec_fd, std::move(*events));
     } catch (...) {
         return nullptr;
     }

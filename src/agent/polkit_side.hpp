@@ -25,7 +25,7 @@ struct PolkitEvent {
     enum class Kind {
         registered,  // `ok`: whether polkit took the registration
         request,     // `text`: polkit's message; `user`: whose password
-        prompt,      // the helper asks for the password
+        prompt,      // `text`: the helper asks (for the password, or more)
         note,        // `text`: an error or notice of the helper
         completed,   // `ok`: whether the helper authorised the user
         withdrawn,   // polkit cancelled the request itself
@@ -55,14 +55,16 @@ class PolkitSide {
 inline constexpr std::string_view kPolkitSideModule = "libvelorn-polkit-side.so";
 // Its one entry: starts the thread, which registers the agent for the
 // process `panel` and then sends what happens on `*events`; null when the
-// thread cannot start. The caller owns the result.
+// thread cannot start. It answers only the pkexec whose process id the panel
+// writes on `pkexec_fd`, which it then owns. The caller owns the result.
 inline constexpr char kMakePolkitSide[] = "velorn_make_polkit_side";
-using MakePolkitSide = PolkitSide*(pid_t panel, Sender<PolkitEvent>* events);
+using MakePolkitSide = PolkitSide*(pid_t panel, int pkexec_fd, Sender<PolkitEvent>* events);
 
 // Loads the module beside this program's own file and makes its side; null
 // when the module or its libraries (polkit's and GLib's, the host's) are
 // not there. The module stays loaded for the rest of the run: GLib's types
 // cannot be unregistered.
-std::unique_ptr<PolkitSide> load_polkit_side(pid_t panel, Sender<PolkitEvent> events);
+std::unique_ptr<PolkitSide> load_polkit_side(pid_t panel, int pkexec_fd,
+                                             Sender<PolkitEvent> events);
 
 }  // namespace velorn::agent

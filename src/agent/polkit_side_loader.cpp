@@ -7,7 +7,8 @@
 
 namespace velorn::agent {
 
-std::unique_ptr<PolkitSide> load_polkit_side(pid_t panel, Sender<PolkitEvent> events) {
+std::unique_ptr<PolkitSide> load_polkit_side(pid_t panel, int pkexec_fd,
+                                             Sender<PolkitEvent> events) {
     // Found from the program's own file, whatever the environment says: the
     // module is handed the user's password.
     std::error_code error;
@@ -19,7 +20,7 @@ std::unique_ptr<PolkitSide> load_polkit_side(pid_t panel, Sender<PolkitEvent> ev
     if (!handle) return nullptr;
     auto* make = reinterpret_cast<MakePolkitSide*>(::dlsym(handle, kMakePolkitSide));
     if (!make) return nullptr;
-    return std::unique_ptr<PolkitSide>(make(panel, &events));
+    return std::unique_ptr<PolkitSide>(make(panel, pkexec_fd, &events));
 }
 
 }  // namespace velorn::agent

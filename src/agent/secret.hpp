@@ -1,5 +1,7 @@
 // A password on its way from the field to polkit's helper: bounded, kept in
-// one place that nothing copies, and wiped when it goes.
+// one place that nothing copies, on a page of its own that stays out of core
+// dumps and, where the limit on locked memory allows, out of swap, and wiped
+// when it goes.
 #pragma once
 
 #include <array>
@@ -10,7 +12,10 @@
 
 namespace velorn::agent {
 
-class Secret {
+// The size of the pages that hold a password alone.
+inline constexpr std::size_t kSecretPage = 4096;
+
+class alignas(kSecretPage) Secret {
   public:
     // Takes at most kPasswordLimit bytes of `text`, up to its first NUL.
     explicit Secret(std::string_view text);
@@ -28,5 +33,11 @@ class Secret {
 
 // Overwrites `size` bytes at `data` in a way the compiler keeps.
 void wipe(void* data, std::size_t size);
+
+// The pages of `size` bytes at `data`, which nothing else shares, kept out
+// of core dumps and locked in memory where the limit allows; and back to
+// ordinary pages, for whatever uses them next.
+void guard_pages(void* data, std::size_t size);
+void release_pages(void* data, std::size_t size);
 
 }  // namespace velorn::agent

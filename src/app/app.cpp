@@ -69,6 +69,10 @@ void poll_if_due(App& app, Clock::time_point now) {
     send_background(app, app.servers.empty() ? Request::catalog() : Request::status());
 }
 
+void poll_clock_restarted(App& app, Clock::time_point now) {
+    app.last_poll = now;
+}
+
 void run_frame_logic(App& app, Clock::time_point now) {
     apply_replies(app);
     apply_update_messages(app);

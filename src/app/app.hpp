@@ -45,8 +45,8 @@ struct App {
     bool busy = false;
     bool background_busy = false;
 
-    Exchange exchange;            // how a request worker talks to the service
-    WorkerStarter start_worker;   // how workers are started
+    Exchange exchange;           // how a request worker talks to the service
+    WorkerStarter start_worker;  // how workers are started
 };
 
 // Everything an App is made from; tests replace the exchange and the starter.
@@ -67,5 +67,10 @@ void apply_replies(App& app);
 void apply_update_messages(App& app);
 void poll_if_due(App& app, Clock::time_point now);
 void run_frame_logic(App& app, Clock::time_point now);
+
+// After a run that held the frame (the installer's), which ended at `now`:
+// the next poll is due 2 s later, as if one had just been made, so that the
+// run's outcome is not replaced in the very next frame.
+void poll_clock_restarted(App& app, Clock::time_point now);
 
 }  // namespace velorn

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,18 +43,28 @@ void reap(pid_t pid) {
 }
 
 // The agent's standard streams go nowhere: the panel prints nothing, and
-// neither do its helpers. The readiness pipe is its descriptor 3, and nothing
-// else of the panel's reaches it.
-pid_t spawn_agent(const std::filesystem::path& program, int readiness_fd) {
+// neither do its helpers. The readiness pipe is its descriptor 3, the socket
+// that names pkexec its descriptor 4, and nothing else of the panel's
+// reaches it. Every signal is back at its default and none blocked: an
+// agent started from a panel that ignores SIGTERM would otherwise ignore
+// the death signal that ends it with the panel.
+pid_t spawn_agent(const std::filesystem::path& program, int readiness_fd, int pkexec_fd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
     posix_spawn_file_actions_adddup2(&actions, readiness_fd, kAgentReadinessFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kAgentReadinessFd + 1);
+    posix_spawn_file_actions_adddup2(&actions, pkexec_fd, kAgentPkexecFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kAgentPkexecFd + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    give_child_default_signals(attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::string path = program.string();
     std::string pid_text = std::to_string(::getpid());
@@ -81,7 +92,17 @@ std::optional<std::filesystem::path> agent_path(const std::optional<std::string>
     return folder / kAgentFolder / kAgentProgram;
 }
 
+void AgentRun::tell_pkexec(pid_t pkexec) {
+    if (!pkexec_socket_.valid()) return;
+    const std::string text = std::to_string(pkexec);
+    // A few bytes into an empty socket: never blocks, never short.
+    [[maybe_unused]] const ssize_t written =
+        ::send(pkexec_socket_.get(), text.data(), text.size(), MSG_NOSIGNAL);
+    pkexec_socket_.reset();
+}
+
 AgentRun::~AgentRun() {
+    pkexec_socket_.reset();
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     // glibc 2.36's own declaration of pidfd_open lacks C linkage in C++.
@@ -97,12 +118,17 @@ std::optional<AgentRun> start_agent(const std::filesystem::path& program,
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     UniqueFd read_end(fds[0]);
-    const pid_t pid = [&] {
-        const UniqueFd write_end(fds[1]);
-        return spawn_agent(program, write_end.get());
-    }();
+    UniqueFd write_end(fds[1]);
+    // A socket, not a pipe: telling an agent that has already gone must not
+    // raise SIGPIPE.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return std::nullopt;
+    UniqueFd pkexec_read_end(fds[0]);
+    UniqueFd pkexec_write_end(fds[1]);
+    const pid_t pid = spawn_agent(program, write_end.get(), pkexec_read_end.get());
+    write_end.reset();
+    pkexec_read_end.reset();
     if (pid <= 0) return std::nullopt;
-    AgentRun run(pid);
+    AgentRun run(pid, std::move(pkexec_write_end));
     // Registered, gave up or gone: pkexec runs now either way.
     if (wait_for(read_end.get(), POLLIN, deadline)) {
         char byte = 0;

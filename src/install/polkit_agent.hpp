@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "velorn/unique_fd.hpp"
+
 namespace velorn {
 
 // The agent is the panel's own program started by this name: a link to it,
@@ -22,6 +24,11 @@ inline constexpr std::string_view kAgentFolder = "usr/bin";
 inline constexpr int kAgentReadinessFd = 3;
 inline constexpr char kAgentRegistered = 'R';
 inline constexpr char kAgentGaveUp = 'G';
+// The agent's descriptor for the socket on which the panel, once it has started
+// pkexec, writes pkexec's process id in decimal and closes it: the agent
+// answers that pkexec's request alone. It registers before pkexec starts, so
+// it cannot learn the id any earlier.
+inline constexpr int kAgentPkexecFd = 4;
 // How long pkexec waits for the agent at most, and how long the agent has to
 // end once pkexec has.
 inline constexpr std::chrono::milliseconds kAgentReadyLimit{2000};
@@ -39,8 +46,12 @@ std::optional<std::filesystem::path> agent_path(const std::optional<std::string>
 // kAgentEndLimit if it lingers, and reaped either way.
 class AgentRun {
   public:
-    explicit AgentRun(pid_t pid) : pid_(pid) {}
-    AgentRun(AgentRun&& other) noexcept : pid_(other.pid_) { other.pid_ = 0; }
+    AgentRun(pid_t pid, UniqueFd pkexec_socket)
+        : pid_(pid), pkexec_socket_(std::move(pkexec_socket)) {}
+    AgentRun(AgentRun&& other) noexcept
+        : pid_(other.pid_), pkexec_socket_(std::move(other.pkexec_socket_)) {
+        other.pid_ = 0;
+    }
     AgentRun& operator=(AgentRun&&) = delete;
     AgentRun(const AgentRun&) = delete;
     AgentRun& operator=(const AgentRun&) = delete;
@@ -48,8 +59,12 @@ class AgentRun {
 
     pid_t pid() const { return pid_; }
 
+    // Tells the agent which pkexec to answer, once; the socket closes after.
+    void tell_pkexec(pid_t pkexec);
+
   private:
     pid_t pid_ = 0;
+    UniqueFd pkexec_socket_;
 };
 
 // Starts `program` for this process and waits up to `ready_limit` for it to

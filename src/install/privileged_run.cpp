@@ -56,9 +56,11 @@ std::optional<std::string> run_installer(StagingDir staging,
         // The panel's own agent answers pkexec where the session runs none;
         // it is gone again before the outcome is shown.
         const std::optional<std::filesystem::path> program = agent_path(appdir);
-        const std::optional<AgentRun> agent =
+        std::optional<AgentRun> agent =
             program ? start_agent(*program, kAgentReadyLimit) : std::nullopt;
-        return run_captured(command);
+        return run_captured(command, [&agent](pid_t pkexec) {
+            if (agent) agent->tell_pkexec(pkexec);
+        });
     }();
     {
         // The installer is done with the staged files once it has ended.

@@ -100,7 +100,8 @@ Result<int> wait_for(pid_t pid) {
 
 }  // namespace
 
-Result<ProcessResult> run_captured(const std::vector<std::string>& argv) {
+Result<ProcessResult> run_captured(const std::vector<std::string>& argv,
+                                   const std::function<void(pid_t)>& started) {
     Result<Pipe> out = make_pipe();
     if (!out) return fail(out.error());
     Result<Pipe> err = make_pipe();
@@ -120,6 +121,7 @@ Result<ProcessResult> run_captured(const std::vector<std::string>& argv) {
     // Only the child may hold the write ends, or the reads would never end.
     out->write_end.reset();
     err->write_end.reset();
+    if (started) started(pid);
 
     ProcessResult result;
     drain(out->read_end, err->read_end, result);

@@ -4,6 +4,7 @@
 #include <spawn.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +31,10 @@ inline constexpr std::size_t kCapturedBytes = 1 << 20;
 // working folder, standard input from /dev/null and no other descriptor of
 // ours. Both outputs are drained to their ends together, so a child that fills one pipe
 // while we wait on the other cannot stall. No time limit. Fails with the
-// system error text when the program cannot be started.
-Result<ProcessResult> run_captured(const std::vector<std::string>& argv);
+// system error text when the program cannot be started. `started`, when
+// given, learns the program's process id as soon as it runs.
+Result<ProcessResult> run_captured(const std::vector<std::string>& argv,
+                                   const std::function<void(pid_t)>& started = {});
 
 // What every program the panel starts gets: SIGPIPE back at its default
 // (the panel ignores it) and no signal blocked.

@@ -47,7 +47,12 @@ FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) 
     start_update_check(app->update_tx, update_settings, app->start_worker);
 
     const ClickHandlers handlers{
-        .install_service = install_service,
+        .install_service =
+            [app] {
+                std::optional<std::string> outcome = install_service();
+                poll_clock_restarted(*app, Clock::now());
+                return outcome;
+            },
         .start_download =
             [update_settings](App& app) {
                 start_update_download(app.update_tx, *app.update, update_settings,

@@ -5,10 +5,12 @@
 //
 //   velorn-install install --uid UID
 //
-// VELORN_STANDIN_SOCKET and VELORN_STANDIN_LOG, when set, are passed to the
-// daemon as --socket and --log (run as root, it then gives the socket to
-// UID); VELORN_STANDIN_PIDFILE, when set, receives the daemon's process id so
-// that a test can stop it.
+// The service's socket is VELORN_STANDIN_SOCKET when set, else the built-in
+// one (pkexec clears the environment, so that is the one Game Mode gets):
+// either way the installer makes its folder, waits until it answers and,
+// run as root, gives it to UID. VELORN_STANDIN_LOG, when set, is passed to
+// the daemon as --log; VELORN_STANDIN_PIDFILE, when set, receives the
+// daemon's process id so that a test can stop it.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/build_settings.hpp"
 #include "install/components.hpp"
 #include "velorn/system_error.hpp"
 #include "velorn/unique_fd.hpp"
@@ -121,17 +124,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::vector<std::string> daemon{(folder / "velorn-daemon").string()};
-    const char* socket_path = std::getenv("VELORN_STANDIN_SOCKET");
-    if (socket_path) {
-        // The service's runtime folder is the installer's to make, as
-        // /run/velorn is: the service itself makes none.
-        const fs::path socket_folder = fs::path(socket_path).parent_path();
-        if (!socket_folder.empty() && !fs::create_directories(socket_folder, error) && error) {
-            return failed(socket_folder.string() + ": " + system_error_text(error.value()));
-        }
-        daemon.insert(daemon.end(), {"--socket", socket_path});
+    const char* given_socket = std::getenv("VELORN_STANDIN_SOCKET");
+    const std::string socket_path = given_socket ? given_socket : velorn::built_in_control_socket();
+    // The service's runtime folder is the installer's to make, as /run/velorn
+    // is: the service itself makes none.
+    const fs::path socket_folder = fs::path(socket_path).parent_path();
+    if (!socket_folder.empty() && !fs::create_directories(socket_folder, error) && error) {
+        return failed(socket_folder.string() + ": " + system_error_text(error.value()));
     }
+    std::vector<std::string> daemon{(folder / "velorn-daemon").string(), "--socket", socket_path};
     if (const char* log = std::getenv("VELORN_STANDIN_LOG")) {
         daemon.insert(daemon.end(), {"--log", log});
     }
@@ -145,15 +146,12 @@ int main(int argc, char** argv) {
             std::fclose(out);
         }
     }
-    if (socket_path && !wait_until_answers(socket_path)) {
-        return failed(std::string("служба не ответила на ") + socket_path);
-    }
+    if (!wait_until_answers(socket_path)) return failed("служба не ответила на " + socket_path);
     // Run as root, as pkexec runs it, it hands the control socket to the user
     // it installs for, who could not steer the service otherwise.
     const auto uid = static_cast<uid_t>(std::strtoul(argv[3], nullptr, 10));
-    if (socket_path && ::geteuid() == 0 && uid != 0 &&
-        ::chown(socket_path, uid, static_cast<gid_t>(-1)) != 0) {
-        return failed(std::string(socket_path) + ": " + system_error_text(errno));
-    }
+    if (::geteuid() == 0 && uid != 0 &&
+        ::chown(socket_path.c_str(), uid, static_cast<gid_t>(-1)) != 0)
+        return failed(socket_path + ": " + system_error_text(errno));
     return 0;
 }

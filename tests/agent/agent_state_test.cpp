@@ -20,7 +20,12 @@ const Action registered_ok = [](AgentState& s) { return registered(s, true); };
 const Action request = [](AgentState& s) {
     return request_begun(s, "Authentication is needed to run `/tmp/velorn-install'", "deck");
 };
-const Action prompt = [](AgentState& s) { return prompt_shown(s); };
+const Action prompt = [](AgentState& s) { return prompt_shown(s, "Password: "); };
+// PAM asks again while the password is checked.
+const Action code_asked = [](AgentState& s) { return prompt_shown(s, "Verification code: "); };
+const Action locked_out = [](AgentState& s) {
+    return helper_said(s, "The account is locked due to 3 failed logins.");
+};
 const Action typed = [](AgentState& s) { return confirm(s, 4, t0); };
 const Action right = [](AgentState& s) { return session_completed(s, true); };
 const Action wrong = [](AgentState& s) { return session_completed(s, false); };
@@ -76,13 +81,25 @@ TEST(AgentState, StepsAndAnswersOfEachRoad) {
          Phase::ended,
          Answer::dismissed,
          kTries},
-        {"no password: the helper refuses before asking",
-         {registered_ok, request, wrong},
-         {nothing, start_session, nothing},
-         Phase::no_password,
+        {"the helper refuses before asking",
+         {registered_ok, request, locked_out, wrong},
+         {nothing, start_session, nothing, nothing},
+         Phase::refused,
          Answer::none,
          kTries},
-        {"no password, explanation closed",
+        {"a second question while checking, answered",
+         {registered_ok, request, prompt, typed, code_asked, typed, right},
+         {nothing, start_session, nothing, send_password, nothing, send_password, answer},
+         Phase::ended,
+         Answer::authorised,
+         kTries},
+        {"a second question, answered wrong",
+         {registered_ok, request, prompt, typed, code_asked, typed, wrong},
+         {nothing, start_session, nothing, send_password, nothing, send_password, start_session},
+         Phase::preparing,
+         Answer::none,
+         kTries - 1},
+        {"refused before asking, closed",
          {registered_ok, request, wrong, cancelled},
          {nothing, start_session, nothing, answer},
          Phase::ended,
@@ -146,7 +163,7 @@ TEST(AgentState, StepsAndAnswersOfEachRoad) {
 TEST(AgentState, WindowOnlyWhileARequestIsOpen) {
     const std::pair<Phase, bool> cases[] = {
         {Phase::registering, false}, {Phase::waiting, false}, {Phase::preparing, true},
-        {Phase::asking, true},       {Phase::checking, true}, {Phase::no_password, true},
+        {Phase::asking, true},       {Phase::checking, true}, {Phase::refused, true},
         {Phase::ended, false},
     };
     for (const auto& [phase, wanted] : cases) EXPECT_EQ(window_wanted(phase), wanted);
@@ -243,14 +260,22 @@ TEST(AgentView, WhatEachPhaseShows) {
          true,
          true,
          "Отмена"},
-        {"no password",
+        {"refused before asking",
          {registered_ok, request, wrong},
-         "Пароль не задан",
+         "Система отказала",
          "",
          false,
          false,
          false,
          "Закрыть"},
+        {"a second question, in the helper's words",
+         {registered_ok, request, prompt, typed, code_asked},
+         "Нужен пароль",
+         "Verification code: ",
+         false,
+         true,
+         true,
+         "Отмена"},
     };
     for (const ViewCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -260,9 +285,9 @@ TEST(AgentView, WhatEachPhaseShows) {
         EXPECT_EQ(view.heading, row.heading);
         EXPECT_EQ(view.status, row.status);
         EXPECT_EQ(view.status_is_error, row.status_is_error);
-        EXPECT_EQ(view.field_shown, state.phase != Phase::no_password);
+        EXPECT_EQ(view.field_shown, state.phase != Phase::refused);
         EXPECT_EQ(view.field_enabled, row.field_enabled);
-        EXPECT_EQ(view.confirm_shown, state.phase != Phase::no_password);
+        EXPECT_EQ(view.confirm_shown, state.phase != Phase::refused);
         EXPECT_EQ(view.confirm_enabled, row.confirm_enabled);
         EXPECT_EQ(view.dismiss_label, row.dismiss_label);
     }
@@ -278,11 +303,42 @@ TEST(AgentView, SaysWhatIsAskedAndForWhom) {
     EXPECT_EQ(asked.request,
               "Запрос системы: Authentication is needed to run `/tmp/velorn-install'");
 
-    AgentState none;
-    for (const Action& action : {registered_ok, request, wrong}) action(none);
-    const std::string explanation = agent_view(none).explanation;
-    for (const char* part : {"пользователя deck нет пароля", "Konsole", "passwd"})
-        EXPECT_NE(explanation.find(part), std::string::npos) << part;
+    // A refusal before the question says so in polkit's words, bounded,
+    // and claims no reason of its own: not a missing password.
+    struct Refusal {
+        const char* name;
+        std::string said;
+        std::string shown;
+    };
+    const Refusal refusals[] = {
+        {"a lock-out", "The account is locked due to 3 failed logins.",
+         "Ответ системы: The account is locked due to 3 failed logins."},
+        {"a helper that is not setuid",
+         "Incorrect permissions on /usr/lib/polkit-1/polkit-agent-helper-1 (needs to be setuid "
+         "root)",
+         "Ответ системы: Incorrect permissions on /usr/lib/polkit-1/polkit-agent-helper-1 (needs "
+         "to be setuid root)"},
+        {"silence", "", ""},
+        {"a flood", std::string(5000, 'x'),
+         "Ответ системы: " + std::string(kMessageLimit, 'x') + "…"},
+    };
+    for (const Refusal& row : refusals) {
+        AgentState refused;
+        for (const Action& action : {registered_ok, request}) action(refused);
+        if (!row.said.empty()) helper_said(refused, row.said);
+        session_completed(refused, false);
+        const AgentView view = agent_view(refused);
+        EXPECT_EQ(view.request, row.shown) << row.name;
+        EXPECT_EQ(view.explanation,
+                  "SteamOS отказала в правах администратора для пользователя deck, не спросив "
+                  "пароль.")
+            << row.name;
+    }
+    // A second question is bounded as every outside text is.
+    AgentState flooded;
+    for (const Action& action : {registered_ok, request, prompt, typed}) action(flooded);
+    prompt_shown(flooded, std::string(5000, 'q'));
+    EXPECT_EQ(agent_view(flooded).status, std::string(kMessageLimit, 'q') + "…");
 }
 
 // The reader's tree of the window: the field is a password field whose node

@@ -4,8 +4,8 @@
 #include <deque>
 #include <thread>
 
-#include "app/requests.hpp"
 #include "app/app.hpp"
+#include "app/requests.hpp"
 
 namespace velorn {
 namespace {
@@ -46,8 +46,9 @@ struct Harness {
               .exchange =
                   [this](const Request& request) {
                       workers.requests.push_back(request);
-                      Result<Response> answer = answers.empty() ? Result<Response>(fail("no answer"))
-                                                                : std::move(answers.front());
+                      Result<Response> answer = answers.empty()
+                                                    ? Result<Response>(fail("no answer"))
+                                                    : std::move(answers.front());
                       if (!answers.empty()) answers.pop_front();
                       return answer;
                   },
@@ -115,6 +116,23 @@ TEST(FrameLoop, PollWaitsTwoWholeSecondsAndResetsEvenWhenDeclined) {
     run_frame_logic(h.app, h.t0 + milliseconds(1999));
     EXPECT_FALSE(h.app.background_busy);
     run_frame_logic(h.app, h.t0 + seconds(2));
+    EXPECT_TRUE(h.app.background_busy);
+}
+
+// The installer holds the frame for longer than the poll interval; its
+// outcome stays on the error line for the next 2 s, not one frame.
+TEST(FrameLoop, PollWaitsTwoSecondsAfterARunThatHeldTheFrame) {
+    Harness h;
+    run_frame_logic(h.app, h.t0);
+    h.finish_next_worker();
+    run_frame_logic(h.app, h.t0 + seconds(1));  // the poll's reply, before the run
+    const Clock::time_point run_end = h.t0 + seconds(40);
+    h.app.error = "Установка отменена в системном окне авторизации";
+    poll_clock_restarted(h.app, run_end);
+    run_frame_logic(h.app, run_end + milliseconds(1999));
+    EXPECT_FALSE(h.app.background_busy);
+    EXPECT_EQ(h.app.error, "Установка отменена в системном окне авторизации");
+    run_frame_logic(h.app, run_end + seconds(2));
     EXPECT_TRUE(h.app.background_busy);
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <utility>
 
 #include "install/install_fixture.hpp"
@@ -31,6 +32,7 @@ printf '%s\n' "$@" > "$here/agent.args"
 for fd in 3 4 5 6 7 8 9 100; do [ -e /proc/$$/fd/$fd ] && echo $fd; done > "$here/agent.fds"
 streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
 echo "$streams" > "$here/agent.streams"
+grep -E '^Sig(Ign|Blk):' /proc/$$/status > "$here/agent.signals"
 echo $$ > "$here/agent.pid"
 )sh" + behaviour;
 }
@@ -42,6 +44,7 @@ std::string pkexec_seeing_agent(const FakeAppImage& app) {
     return "status=/proc/$(cat '" + pid_file + "')/status\n" +
            R"sh(if [ -f "$status" ] && ! grep -q '^State:.*zombie' "$status"; then seen=with; else seen=without; fi
 echo $seen > "$(dirname "$0")/seen"
+echo $$ > "$(dirname "$0")/pkexec.pid"
 exit 126)sh";
 }
 
@@ -84,9 +87,13 @@ TEST(PolkitAgent, AroundPkexecWhateverItDoes) {
         std::string agent;
         const char* seen;  // whether pkexec ran beside a live agent
         std::chrono::milliseconds at_least{0};
+        bool told = false;  // records what the panel said on descriptor 4
     };
     const Case cases[] = {
         {"registers and waits to be ended", "printf R >&3; exec sleep 30", "with"},
+        // Learns which pkexec to answer once it runs, and the socket ends.
+        {"registers and hears of pkexec", "printf R >&3; cat <&4 >\"$here/told\"; exec sleep 30",
+         "with", std::chrono::milliseconds(0), true},
         {"gives up and leaves", "printf G >&3", "without"},
         {"leaves without a word", "exit 1", "without"},
         // Never answers and ignores SIGTERM: pkexec runs after the limit,
@@ -99,6 +106,17 @@ TEST(PolkitAgent, AroundPkexecWhateverItDoes) {
     const int leaked = ::fcntl(null_fd, F_DUPFD, 100);
     ::close(null_fd);
     ASSERT_EQ(leaked, 100);
+    // A panel started with SIGTERM ignored and a signal blocked: the agent
+    // has neither, or it would outlive the panel.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction inherited {};
+    ASSERT_EQ(::sigaction(SIGTERM, &ignore, &inherited), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigset_t inherited_mask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &inherited_mask), 0);
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         const FakeAppImage app;
@@ -114,13 +132,24 @@ TEST(PolkitAgent, AroundPkexecWhateverItDoes) {
 
         const fs::path here = app.agent().parent_path();
         EXPECT_EQ(read_file(here / "agent.args"), std::to_string(::getpid()) + "\n");
-        // Of the panel's descriptors, the readiness pipe alone.
-        EXPECT_EQ(read_file(here / "agent.fds"), "3\n");
+        // Of the panel's descriptors, the readiness pipe and the socket
+        // that names pkexec alone.
+        EXPECT_EQ(read_file(here / "agent.fds"), "3\n4\n");
+        const std::string signals = read_file(here / "agent.signals");
+        EXPECT_EQ(signals.substr(0, 25), "SigBlk:\t0000000000000000\n");
+        const std::uint64_t ignored =
+            std::stoull(signals.substr(signals.find("SigIgn:") + 7), nullptr, 16);
+        EXPECT_EQ(ignored >> (SIGTERM - 1) & 1, 0u) << signals;
+        if (row.told)
+            EXPECT_EQ(read_file(here / "told"),
+                      std::to_string(std::stoi(read_file(app.bin() / "pkexec.pid"))));
         EXPECT_EQ(read_file(here / "agent.streams"), "/dev/null\n/dev/null\n/dev/null\n");
         const pid_t agent = std::stoi(read_file(here / "agent.pid"));
         EXPECT_FALSE(process_exists(agent)) << "the agent outlived the run";
         EXPECT_TRUE(app.leftovers().empty());
     }
+    ::pthread_sigmask(SIG_SETMASK, &inherited_mask, nullptr);
+    ::sigaction(SIGTERM, &inherited, nullptr);
     ::close(leaked);
 }
 
