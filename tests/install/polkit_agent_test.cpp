@@ -140,9 +140,10 @@ TEST(PolkitAgent, AroundPkexecWhateverItDoes) {
         const std::uint64_t ignored =
             std::stoull(signals.substr(signals.find("SigIgn:") + 7), nullptr, 16);
         EXPECT_EQ(ignored >> (SIGTERM - 1) & 1, 0u) << signals;
-        if (row.told)
+        if (row.told) {
             EXPECT_EQ(read_file(here / "told"),
                       std::to_string(std::stoi(read_file(app.bin() / "pkexec.pid"))));
+        }
         EXPECT_EQ(read_file(here / "agent.streams"), "/dev/null\n/dev/null\n/dev/null\n");
         const pid_t agent = std::stoi(read_file(here / "agent.pid"));
         EXPECT_FALSE(process_exists(agent)) << "the agent outlived the run";

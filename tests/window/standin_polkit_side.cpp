@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "agent/polkit_side.hpp"
 
@@ -44,6 +45,9 @@ class StandinSide final : public PolkitSide {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) PolkitSide* velorn_make_polkit_side(
-    pid_t, velorn::Sender<PolkitEvent>* events) {
+    pid_t, int, velorn::Sender<PolkitEvent>* events) {
     return new StandinSide(*events);
 }
+// The agent finds the entry by name alone: a signature that drifted from the
+// real module's would only show as a crash.
+static_assert(std::is_same_v<decltype(velorn_make_polkit_side), MakePolkitSide>);
