@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/channel.hpp"
 #include "app/worker_thread.hpp"
 #include "update/update.hpp"
+#include "velorn/channel.hpp"
 #include "velorn/protocol.hpp"
 #include "velorn/result.hpp"
 

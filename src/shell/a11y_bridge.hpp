@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "shell/a11y_tree.hpp"
-#include "app/channel.hpp"
+#include "velorn/channel.hpp"
 
 namespace velorn::a11y {
 
