@@ -16,13 +16,6 @@ std::string flag_letters(std::string_view country) {
     return letters;
 }
 
-std::string flag(std::string_view country) {
-    std::string symbols;
-    for (char letter : flag_letters(country))
-        append_utf8(symbols, U'\U0001F1E6' + static_cast<char32_t>(letter - 'A'));
-    return symbols;
-}
-
 PickerView picker_view(const App& app) {
     PickerView view;
     view.selected_id = app.status ? app.status->server_id : "germany";
@@ -41,7 +34,6 @@ PickerRow picker_row(const Server& server, std::string_view selected_id) {
     PickerRow row;
     row.flag = flag_view(server.country);
     row.label = " " + shown_text(server.name) + (server.available ? "" : unavailable_suffix);
-    row.text = flag(server.country) + row.label;
     row.selected = server.id == selected_id;
     row.available = server.available;
     return row;
