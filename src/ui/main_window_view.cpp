@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/requests.hpp"
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 namespace velorn {
 

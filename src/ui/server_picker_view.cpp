@@ -1,6 +1,6 @@
 #include "ui/server_picker_view.hpp"
 
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 #include "velorn/utf8.hpp"
 
 namespace velorn {

@@ -5,7 +5,7 @@
 
 #include "ui/main_window_view.hpp"
 #include "ui/recording_app.hpp"
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 namespace velorn {
 namespace {

@@ -1,6 +1,6 @@
 // Outside texts as the window draws them: bounded, with every control
 // character visible; and the views that show such texts.
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 #include <gtest/gtest.h>
 
