@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "velorn/channel.hpp"
+#include "velorn/clock.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velorn::Clock;
 
 void reply_to_loop(benchmark::State& state) {
     if (!glfwInit()) {

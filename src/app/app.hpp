@@ -12,12 +12,11 @@
 #include "app/worker_thread.hpp"
 #include "update/update.hpp"
 #include "velorn/channel.hpp"
+#include "velorn/clock.hpp"
 #include "velorn/protocol.hpp"
 #include "velorn/result.hpp"
 
 namespace velorn {
-
-using Clock = std::chrono::steady_clock;
 
 // What a request worker posts: which flag it clears, and its outcome.
 struct Reply {

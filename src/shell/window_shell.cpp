@@ -36,8 +36,8 @@ constexpr double frame_interval = 0.250;      // seconds between frames when idl
 constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
 // Frames run at once after one that took a key, button or wheel turn, before
 // the picture counts as settled.
-constexpr int kFramesAfterInput = 3;
-constexpr float kLeastDeltaTime = 1e-6f;  // seconds
+constexpr int frames_kept_after_input = 3;
+constexpr float least_delta_time = 1e-6f;  // seconds
 
 std::string last_glfw_error = "unknown window system error";
 
@@ -268,7 +268,7 @@ PadFrame feed_inputs(const FrameInput& input, PadFocus& pad_focus, PadWatcher& p
     feed_imgui(input, io);
     // Two frames within one tick of the clock would tell ImGui that no time
     // passed, which it refuses.
-    io.DeltaTime = std::max(io.DeltaTime, kLeastDeltaTime);
+    io.DeltaTime = std::max(io.DeltaTime, least_delta_time);
     const PadFrame pads = pad_focus.take(read_gamepads(), pad_taps.take_presses());
     feed_gamepads(pads.nav, io);
     // Enter presses the focused button too, as users of any desktop program
@@ -368,7 +368,8 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
         // changes (hover, a list opening, a new size), a pad is held or Tab
         // moved the focus, it follows at the screen's pace; at rest only the
         // 250 ms tick runs, a connected pad included.
-        frames_after_input = input.acted ? kFramesAfterInput : std::max(frames_after_input - 1, 0);
+        frames_after_input =
+            input.acted ? frames_kept_after_input : std::max(frames_after_input - 1, 0);
         if (state.input_queue.waiting() || frames_after_input > 0)
             next_wait = 0.0;
         else
