@@ -4,8 +4,8 @@
 #include <deque>
 #include <thread>
 
-#include "app/requests.hpp"
 #include "app/app.hpp"
+#include "app/requests.hpp"
 
 namespace velorn {
 namespace {
@@ -46,8 +46,9 @@ struct Harness {
               .exchange =
                   [this](const Request& request) {
                       workers.requests.push_back(request);
-                      Result<Response> answer = answers.empty() ? Result<Response>(fail("no answer"))
-                                                                : std::move(answers.front());
+                      Result<Response> answer = answers.empty()
+                                                    ? Result<Response>(fail("no answer"))
+                                                    : std::move(answers.front());
                       if (!answers.empty()) answers.pop_front();
                       return answer;
                   },
