@@ -5,9 +5,9 @@
 //
 // Targets: 128 MB and 1 s for the worst; a 50,000-server catalogue reads.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,10 +178,10 @@ void reply(benchmark::State& state, MakeReply make, int workers = 1) {
     state.counters["read"] = cost.read;
 }
 
-#define REPLY(name, ...)                                                                   \
-    BENCHMARK_CAPTURE(reply, name, __VA_ARGS__)                                             \
-        ->UseManualTime()                                                                   \
-        ->Iterations(1)                                                                     \
+#define REPLY(name, ...)                        \
+    BENCHMARK_CAPTURE(reply, name, __VA_ARGS__) \
+        ->UseManualTime()                       \
+        ->Iterations(1)                         \
         ->Unit(benchmark::kMillisecond)
 
 REPLY(realistic_50000_servers, [] { return realistic(50'000); });
@@ -192,7 +192,8 @@ REPLY(largest_texts_to_the_line_cap, largest_texts);
 REPLY(unknown_key_of_tiny_arrays, unknown_key);
 REPLY(millions_of_capabilities_refused, over_the_limit);
 // The foreground and the background worker reading the worst shape at once.
-REPLY(two_workers_most_items_16_byte_texts, [] { return most_items(16); }, 2);
+REPLY(
+    two_workers_most_items_16_byte_texts, [] { return most_items(16); }, 2);
 
 }  // namespace
 

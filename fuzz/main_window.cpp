@@ -37,10 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app.update_message = std::string(line);
         app.reply_tx.send(Reply{foreground = !foreground, reply_outcome(line)});
         apply_replies(app);
-        test::draw_window_frame(app, context.theme, false);
+        test::draw_window_frame(app, context, false);
     }
-    test::draw_window_frame(app, context.theme, true);
-    test::draw_window_frame(app, context.theme, true);
+    test::draw_window_frame(app, context, true);
+    test::draw_window_frame(app, context, true);
     ImGui::CloseCurrentPopup();
     return 0;
 }

@@ -4,12 +4,11 @@
 // next version pull that member in for another symbol, the link fails on the
 // duplicate definition rather than growing in silence.
 #include <errno.h>
+#include <fuse3/fuse_lowlevel.h>
 #include <stdarg.h>
 #include <stddef.h>
 
 #include "option_scan.h"
-
-#include <fuse3/fuse_lowlevel.h>
 
 // libfuse's option parser and its /dev/fd/N check read numbers with sscanf:
 // glibc's would bring its floating-point, wide-character and locale parts,

@@ -4,9 +4,9 @@
 // the first frame. Nothing a panel could shed is left: what the panel holds
 // above this is its own.
 #define GL_GLEXT_PROTOTYPES
-#include <GLFW/glfw3.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GLFW/glfw3.h>
 #include <malloc.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -72,9 +72,9 @@ int main(void) {
     float vertices[quads * 6 * 4];
     for (int q = 0; q < quads; ++q) {
         const float x = -0.9f + 0.22f * (float)(q % 8), y = 0.9f - 0.2f * (float)(q / 8);
-        const float corners[6][4] = {{x, y, 0, 0},           {x + 0.2f, y, 1, 0},
-                                     {x + 0.2f, y - 0.15f, 1, 1}, {x, y, 0, 0},
-                                     {x + 0.2f, y - 0.15f, 1, 1}, {x, y - 0.15f, 0, 1}};
+        const float corners[6][4] = {
+            {x, y, 0, 0}, {x + 0.2f, y, 1, 0},         {x + 0.2f, y - 0.15f, 1, 1},
+            {x, y, 0, 0}, {x + 0.2f, y - 0.15f, 1, 1}, {x, y - 0.15f, 0, 1}};
         for (int v = 0; v < 6; ++v)
             for (int c = 0; c < 4; ++c) vertices[(q * 6 + v) * 4 + c] = corners[v][c];
     }

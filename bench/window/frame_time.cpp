@@ -28,23 +28,28 @@ App app_with_servers(int count) {
     return app;
 }
 
-void draw_frame(const App& app, const Theme& theme, bool open_list) {
-    benchmark::DoNotOptimize(test::draw_window_frame(app, theme, open_list));
+void draw_frame(const App& app, const HeadlessImGui& imgui, bool open_list) {
+    benchmark::DoNotOptimize(test::draw_window_frame(app, imgui, open_list));
 }
 
 void frame(benchmark::State& state) {
     HeadlessImGui imgui;
     const App app = app_with_servers(static_cast<int>(state.range(0)));
     const bool open_list = state.range(1) != 0;
-    for (int i = 0; i < 3; ++i) draw_frame(app, imgui.theme, open_list);  // settle the popup
-    for (auto _ : state) draw_frame(app, imgui.theme, open_list);
+    for (int i = 0; i < 3; ++i) draw_frame(app, imgui, open_list);  // settle the popup
+    for (auto _ : state) draw_frame(app, imgui, open_list);
     const ImDrawData* data = ImGui::GetDrawData();
     state.counters["vertices"] = data->TotalVtxCount;
     int commands = 0;  // each a draw call; a texture change starts a new one
     for (int i = 0; i < data->CmdListsCount; ++i) commands += data->CmdLists[i]->CmdBuffer.Size;
     state.counters["draw_calls"] = commands;
 }
-BENCHMARK(frame)->ArgNames({"servers", "list_open"})->Args({8, 0})->Args({8, 1})->Args({10000, 0})->Args({10000, 1});
+BENCHMARK(frame)
+    ->ArgNames({"servers", "list_open"})
+    ->Args({8, 0})
+    ->Args({8, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1});
 
 // A failure text of one long line, as a hostile service may send, against
 // none: the window draws its first 500 characters only.
@@ -57,11 +62,15 @@ void frame_with_error(benchmark::State& state) {
         while (app.error->size() + 13 <= bytes) *app.error += "Ошибка ";  // 13 bytes
         app.error->resize(bytes, 'x');
     }
-    for (int i = 0; i < 3; ++i) draw_frame(app, imgui.theme, false);
-    for (auto _ : state) draw_frame(app, imgui.theme, false);
+    for (int i = 0; i < 3; ++i) draw_frame(app, imgui, false);
+    for (auto _ : state) draw_frame(app, imgui, false);
     state.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
 }
-BENCHMARK(frame_with_error)->ArgNames({"error_bytes"})->Arg(0)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(frame_with_error)
+    ->ArgNames({"error_bytes"})
+    ->Arg(0)
+    ->Arg(65536)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

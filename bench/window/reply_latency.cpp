@@ -7,11 +7,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/channel.hpp"
+#include "velorn/channel.hpp"
+#include "velorn/clock.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velorn::Clock;
 
 void reply_to_loop(benchmark::State& state) {
     if (!glfwInit()) {
@@ -23,7 +24,8 @@ void reply_to_loop(benchmark::State& state) {
     auto [tx, rx] = velorn::make_channel<Clock::time_point>([] { glfwPostEmptyEvent(); });
     for (auto _ : state) {
         std::thread worker([tx = tx] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the loop is asleep by now
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(20));  // the loop is asleep by now
             tx.send(Clock::now());
         });
         std::optional<Clock::time_point> sent;

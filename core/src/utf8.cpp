@@ -8,7 +8,7 @@ struct ByteRange {
     unsigned char high;
 };
 
-constexpr ByteRange kTail{0x80, 0xBF};
+constexpr ByteRange tail_bytes{0x80, 0xBF};
 
 // The well-formed byte sequences: a lead byte fixes the range of the first
 // continuation byte (which excludes overlongs and surrogates) and how many
@@ -20,12 +20,12 @@ struct LeadRule {
 };
 
 LeadRule rule_for(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return {2, kTail, lead & 0x1Fu};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, tail_bytes, lead & 0x1Fu};
     if (lead == 0xE0) return {3, {0xA0, 0xBF}, lead & 0x0Fu};
     if (lead == 0xED) return {3, {0x80, 0x9F}, lead & 0x0Fu};
-    if (lead >= 0xE1 && lead <= 0xEF) return {3, kTail, lead & 0x0Fu};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, tail_bytes, lead & 0x0Fu};
     if (lead == 0xF0) return {4, {0x90, 0xBF}, lead & 0x07u};
-    if (lead >= 0xF1 && lead <= 0xF3) return {4, kTail, lead & 0x07u};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, tail_bytes, lead & 0x07u};
     if (lead == 0xF4) return {4, {0x80, 0x8F}, lead & 0x07u};
     return {};
 }
@@ -45,7 +45,7 @@ std::optional<char32_t> next_scalar(std::string_view bytes, std::size_t& pos) {
     for (int i = 1; i < rule.length; ++i) {
         if (pos == bytes.size()) return std::nullopt;
         const auto byte = static_cast<unsigned char>(bytes[pos]);
-        if (!in_range(byte, i == 1 ? rule.second : kTail)) return std::nullopt;
+        if (!in_range(byte, i == 1 ? rule.second : tail_bytes)) return std::nullopt;
         value = (value << 6) | (byte & 0x3Fu);
         ++pos;
     }

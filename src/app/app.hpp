@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "app/channel.hpp"
 #include "app/worker_thread.hpp"
 #include "update/update.hpp"
+#include "velorn/channel.hpp"
+#include "velorn/clock.hpp"
 #include "velorn/protocol.hpp"
 #include "velorn/result.hpp"
 
 namespace velorn {
-
-using Clock = std::chrono::steady_clock;
 
 // What a request worker posts: which flag it clears, and its outcome.
 struct Reply {
@@ -61,8 +60,9 @@ struct AppDeps {
 // last_poll 10 s in the past so the first frame's poll is due at once.
 App make_app(AppDeps deps);
 
-// Steps 1 to 3 of every frame: drain replies, drain update messages, and
-// start a background poll when one is due.
+// The logic that opens every frame, in this order (run_frame_logic runs all
+// three): apply the request workers' replies, apply the update's messages,
+// and start a background poll when one is due.
 void apply_replies(App& app);
 void apply_update_messages(App& app);
 void poll_if_due(App& app, Clock::time_point now);

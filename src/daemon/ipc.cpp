@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "daemon/socket_io.hpp"
-#include "velorn/utf8.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/utf8.hpp"
 
 namespace velorn {
 

@@ -13,8 +13,8 @@
 namespace velorn {
 
 struct IpcOptions {
-    std::string socket_path;                          // the service's control socket
-    std::chrono::milliseconds receive_limit{70'000};  // for every wait for incoming bytes
+    std::string socket_path;                            // the service's control socket
+    std::chrono::milliseconds receive_limit{70'000};    // for every wait for incoming bytes
     std::size_t reply_limit = reply_limits.line_bytes;  // longest reply line accepted, in bytes
 };
 

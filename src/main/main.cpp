@@ -30,9 +30,7 @@ using namespace velorn;
 // once-per-run update check.
 FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) {
     const auto flags = std::make_shared<const FlagTexture>(shell_theme.body->FontSize);
-    Theme theme = shell_theme;
-    theme.flags = flags->id();
-    theme.flag_atlas = flags->atlas();
+    const FlagPictures pictures{.texture = flags->id(), .atlas = flags->atlas()};
 
     IpcOptions ipc_options;
     ipc_options.socket_path = built_in_control_socket();
@@ -59,16 +57,16 @@ FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) 
                                       app.start_worker);
             },
     };
-    return [app, handlers, flags, theme](const Theme&) {
+    return [app, handlers, flags, pictures](const Theme& theme) {
         run_frame_logic(*app, Clock::now());
         const MainWindowView view = main_window_view(*app);
         if (!screen_reader_served()) {
-            apply_clicks(*app, view, draw_main_window(*app, view, theme), handlers);
+            apply_clicks(*app, view, draw_main_window(*app, view, theme, pictures), handlers);
             return;
         }
         // A screen reader's presses go the way of the window's clicks.
         std::optional<std::size_t> focused_row;
-        Clicks clicks = draw_main_window(*app, view, theme, &focused_row);
+        Clicks clicks = draw_main_window(*app, view, theme, pictures, &focused_row);
         add_reader_clicks(clicks, screen_reader_actions());
         show_to_screen_reader(main_window_tree(*app, view, focused_row));
         apply_clicks(*app, view, clicks, handlers);

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "shell/a11y_tree.hpp"
-#include "app/channel.hpp"
+#include "velorn/channel.hpp"
 
 namespace velorn::a11y {
 
@@ -48,11 +48,11 @@ class Bridge {
 };
 
 // The module's file, in the folder `lib` beside the program's own folder.
-inline constexpr std::string_view kBridgeModule = "libvelorn-a11y.so";
+inline constexpr std::string_view bridge_module = "libvelorn-a11y.so";
 // Its one entry: starts the thread and the bridge, which sends the screen
 // reader's actions on `*actions`; null when the bridge cannot start. The
 // caller owns the result.
-inline constexpr char kMakeBridge[] = "velorn_make_a11y_bridge";
+inline constexpr char make_bridge_entry[] = "velorn_make_a11y_bridge";
 using MakeBridge = Bridge*(Sender<Action>* actions);
 
 }  // namespace velorn::a11y

@@ -38,11 +38,11 @@ std::unique_ptr<Served> load_bridge(const std::function<void()>& wake) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error || !self.is_absolute()) return nullptr;
     const std::filesystem::path module =
-        self.parent_path().parent_path() / "lib" / a11y::kBridgeModule;
+        self.parent_path().parent_path() / "lib" / a11y::bridge_module;
     // Never unloaded: GLib's types cannot be unregistered.
     void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
-    auto* make = reinterpret_cast<a11y::MakeBridge*>(::dlsym(handle, a11y::kMakeBridge));
+    auto* make = reinterpret_cast<a11y::MakeBridge*>(::dlsym(handle, a11y::make_bridge_entry));
     if (!make) return nullptr;
     auto [sender, receiver] = make_channel<a11y::Action>(wake);
     std::unique_ptr<a11y::Bridge> bridge(make(&sender));

@@ -12,8 +12,10 @@ namespace velorn {
 namespace {
 
 // Latin, Latin-1 (« » ·), Cyrillic, general punctuation (— …), arrows, and
-// U+FFFD, the mark drawn for what could not be shown. The compiled-in font
-// holds these characters alone (velorn_font_unicodes in src/CMakeLists.txt).
+// U+FFFD, the mark drawn for what could not be shown. The compiled-in font is
+// cut to these characters (velorn_font_unicodes in src/CMakeLists.txt), and
+// keeps besides the superscript letters and digits by which FreeType's
+// auto-hinter sizes the superscripts it draws; those are never loaded.
 constexpr ImWchar replacement_mark = 0xFFFD;
 constexpr ImWchar font_ranges[] = {0x0020,           0x00FF,           0x0400, 0x04FF,
                                    0x2000,           0x206F,           0x2190, 0x21FF,

@@ -28,4 +28,19 @@ const char* load_gl_functions() {
     return missing;
 }
 
+TextureUpload::TextureUpload(GLuint texture, GLint alignment) {
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound_);
+    gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    // GL keeps one flag for each kind of error until it is read; eight reads
+    // clear them all, and bound the loop on a driver that never clears one.
+    for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i) continue;
+}
+
+TextureUpload::~TextureUpload() {
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound_));
+}
+
 }  // namespace velorn

@@ -31,4 +31,20 @@ extern GlFunctions gl;
 // the driver does not give, or nullptr when all are there.
 const char* load_gl_functions();
 
+// While it lives, `texture` is the bound 2D texture and pixel rows are
+// unpacked at `alignment` bytes; the binding and the alignment in force
+// before come back at its end. Errors earlier calls left are cleared at the
+// start, so that GetError after an upload speaks of the upload alone.
+class TextureUpload {
+  public:
+    TextureUpload(GLuint texture, GLint alignment);
+    ~TextureUpload();
+    TextureUpload(const TextureUpload&) = delete;
+    TextureUpload& operator=(const TextureUpload&) = delete;
+
+  private:
+    GLint bound_ = 0;
+    GLint alignment_ = 4;
+};
+
 }  // namespace velorn

@@ -15,29 +15,29 @@ bool is_modifier(int key) {
 }
 
 bool known_key(int key) {
-    return key >= 0 && static_cast<std::size_t>(key) < FrameInput::kKeyCount;
+    return key >= 0 && static_cast<std::size_t>(key) < FrameInput::key_count;
 }
 
 bool known_button(int button) {
-    return button >= 0 && static_cast<std::size_t>(button) < FrameInput::kButtonCount;
+    return button >= 0 && static_cast<std::size_t>(button) < FrameInput::button_count;
 }
 
 // Far beyond any screen, yet far from float's end, where ImGui's sums of
 // positions would overflow.
-constexpr double kSpotLimit = 1e6;
+constexpr double spot_limit = 1e6;
 // A wheel turn this many steps in one frame is more than any list scrolls.
-constexpr double kWheelLimit = 1e4;
+constexpr double wheel_limit = 1e4;
 
 PointerSpot bounded(double x, double y) {
     // A NaN compares false both ways and ends at the lower limit.
     auto clamp = [](double v) {
-        return v < kSpotLimit ? (v > -kSpotLimit ? v : -kSpotLimit) : kSpotLimit;
+        return v < spot_limit ? (v > -spot_limit ? v : -spot_limit) : spot_limit;
     };
     return PointerSpot{clamp(x), clamp(y)};
 }
 
 double bounded_turn(double turn) {
-    return turn < kWheelLimit ? (turn > -kWheelLimit ? turn : -kWheelLimit) : kWheelLimit;
+    return turn < wheel_limit ? (turn > -wheel_limit ? turn : -wheel_limit) : wheel_limit;
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ const FrameInput& InputQueue::take_frame() {
     keys_changed_.reset();
     buttons_changed_.fill(false);
     spot_fixed_ = modifiers_fixed_ = false;
-    for (std::size_t taken = 0; taken < kPerFrame && !events_.empty(); ++taken) {
+    for (std::size_t taken = 0; taken < per_frame && !events_.empty(); ++taken) {
         const Event& event = events_.front();
         if (!take(event)) break;
         if (counted(event)) --bounded_;
@@ -173,9 +173,9 @@ const FrameInput& InputQueue::take_frame() {
 }
 
 void feed_imgui(const FrameInput& input, ImGuiIO& io) {
-    static_assert(FrameInput::kKeyCount == IM_ARRAYSIZE(ImGuiIO::KeysDown));
-    static_assert(FrameInput::kButtonCount == IM_ARRAYSIZE(ImGuiIO::MouseDown));
-    for (std::size_t key = 0; key < FrameInput::kKeyCount; ++key)
+    static_assert(FrameInput::key_count == IM_ARRAYSIZE(ImGuiIO::KeysDown));
+    static_assert(FrameInput::button_count == IM_ARRAYSIZE(ImGuiIO::MouseDown));
+    for (std::size_t key = 0; key < FrameInput::key_count; ++key)
         io.KeysDown[key] = input.keys[key];
     auto down = [&input](int left, int right) {
         return input.keys[static_cast<std::size_t>(left)] ||
@@ -187,7 +187,7 @@ void feed_imgui(const FrameInput& input, ImGuiIO& io) {
     io.KeyShift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
     io.KeyAlt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
     io.KeySuper = down(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
-    for (std::size_t button = 0; button < FrameInput::kButtonCount; ++button)
+    for (std::size_t button = 0; button < FrameInput::button_count; ++button)
         io.MouseDown[button] = input.buttons[button];
     io.MousePos = input.pointer ? ImVec2(static_cast<float>(input.pointer->x),
                                          static_cast<float>(input.pointer->y))

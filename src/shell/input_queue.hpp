@@ -30,11 +30,11 @@ struct PointerSpot {
 // What one frame is to see: the keys and buttons down, where the pointer is
 // (none while it is outside), the wheel's turn and the characters typed.
 struct FrameInput {
-    static constexpr std::size_t kKeyCount = 512;   // ImGui's io.KeysDown; GLFW's codes end at 348
-    static constexpr std::size_t kButtonCount = 5;  // ImGui's io.MouseDown
+    static constexpr std::size_t key_count = 512;   // ImGui's io.KeysDown; GLFW's codes end at 348
+    static constexpr std::size_t button_count = 5;  // ImGui's io.MouseDown
 
-    std::bitset<kKeyCount> keys;
-    std::array<bool, kButtonCount> buttons{};
+    std::bitset<key_count> keys;
+    std::array<bool, button_count> buttons{};
     std::optional<PointerSpot> pointer;
     float wheel = 0;             // vertical, up positive
     float wheel_horizontal = 0;  // right positive
@@ -51,10 +51,10 @@ class InputQueue {
     // (with the release of a dropped press), so that a flood cannot swell
     // the queue. Releases and moves are bounded by these: each release ends
     // one press, and consecutive moves are merged into one.
-    static constexpr std::size_t kCapacity = 1024;
+    static constexpr std::size_t capacity = 1024;
     // Events one frame takes at most, so that a flood never makes a frame
     // longer than its drawing.
-    static constexpr std::size_t kPerFrame = 64;
+    static constexpr std::size_t per_frame = 64;
 
     // From GLFW's callbacks, with GLFW's codes; key repeats are ignored, as
     // ImGui times its own from how long a key has been down.
@@ -91,14 +91,14 @@ class InputQueue {
     };
     // What the last recorded event leaves down, to drop what changes nothing.
     struct Tail {
-        std::bitset<FrameInput::kKeyCount> keys;
-        std::array<bool, FrameInput::kButtonCount> buttons{};
+        std::bitset<FrameInput::key_count> keys;
+        std::array<bool, FrameInput::button_count> buttons{};
         std::optional<PointerSpot> pointer;
     };
 
-    // Whether the event counts against kCapacity.
+    // Whether the event counts against capacity.
     static bool counted(const Event& event);
-    bool room_for_more() const { return bounded_ < kCapacity; }
+    bool room_for_more() const { return bounded_ < capacity; }
     void push(const Event& event);
     // Applies the front event to frame_ if it fits into this frame.
     bool take(const Event& event);
@@ -108,8 +108,8 @@ class InputQueue {
     Tail tail_;
     FrameInput frame_;
     // Of the frame being taken.
-    std::bitset<FrameInput::kKeyCount> keys_changed_;
-    std::array<bool, FrameInput::kButtonCount> buttons_changed_{};
+    std::bitset<FrameInput::key_count> keys_changed_;
+    std::array<bool, FrameInput::button_count> buttons_changed_{};
     bool spot_fixed_ = false;
     bool modifiers_fixed_ = false;
 };

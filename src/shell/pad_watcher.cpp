@@ -159,6 +159,24 @@ void PadWatcher::add(std::string_view name) {
         Pad{.fd = std::move(fd), .device = node.st_dev, .inode = node.st_ino, .state = state});
 }
 
+// One event into the pad's state, adding the presses it makes to `pressed`.
+void PadWatcher::follow(Pad& pad, const input_event& event, GamepadNav& pressed) {
+    PadState next = pad.state;
+    if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+        pad.dropping = true;
+    } else if (!pad.dropping) {
+        next = after(pad.state, event);
+    } else if (event.type == EV_SYN && event.code == SYN_REPORT) {
+        // Events were lost, and those since are a report's remains: ask the
+        // pad where it is instead, so that a press made meanwhile counts and
+        // one still held does not count twice.
+        pad.dropping = false;
+        next = read_state_(pad.fd.get()).value_or(pad.state);
+    }
+    pressed = merged(pressed, presses_between(pad.state, next));
+    pad.state = next;
+}
+
 // Reads all that is waiting; false once the node is gone (unplugged).
 bool PadWatcher::drain(Pad& pad, GamepadNav& pressed) {
     input_event events[64];
@@ -166,24 +184,7 @@ bool PadWatcher::drain(Pad& pad, GamepadNav& pressed) {
         const ssize_t count = ::read(pad.fd.get(), events, sizeof events);
         if (count > 0) {
             const std::size_t whole = static_cast<std::size_t>(count) / sizeof events[0];
-            for (std::size_t i = 0; i < whole; ++i) {
-                const input_event& event = events[i];
-                PadState next = pad.state;
-                if (event.type == EV_SYN && event.code == SYN_DROPPED) {
-                    pad.dropping = true;
-                } else if (!pad.dropping) {
-                    next = after(pad.state, event);
-                } else if (event.type == EV_SYN && event.code == SYN_REPORT) {
-                    // Events were lost, and those since are a report's
-                    // remains: ask the pad where it is instead, so that a
-                    // press made meanwhile counts and one still held does
-                    // not count twice.
-                    pad.dropping = false;
-                    next = read_state_(pad.fd.get()).value_or(pad.state);
-                }
-                pressed = merged(pressed, presses_between(pad.state, next));
-                pad.state = next;
-            }
+            for (std::size_t i = 0; i < whole; ++i) follow(pad, events[i], pressed);
             continue;
         }
         if (count < 0 && errno == EINTR) continue;

@@ -20,6 +20,8 @@
 #include "shell/gamepad.hpp"
 #include "velorn/unique_fd.hpp"
 
+struct input_event;
+
 namespace velorn {
 
 // Whether an open input node belongs to a game controller: one that has the
@@ -73,6 +75,7 @@ class PadWatcher {
 
     void scan();
     void add(std::string_view name);
+    void follow(Pad& pad, const input_event& event, GamepadNav& pressed);
     bool drain(Pad& pad, GamepadNav& pressed);
     void read_directory();
     void run();

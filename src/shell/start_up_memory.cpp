@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 
 #include "shell/gl_functions.hpp"
 
@@ -36,13 +37,7 @@ void narrow_font_texture() {
     gl.GetIntegerv(GL_MINOR_VERSION, &minor);
     if (major * 10 + minor < 33 && !glfwExtensionSupported("GL_ARB_texture_swizzle")) return;
 
-    GLint bound = 0, alignment = 4;
-    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    gl.BindTexture(GL_TEXTURE_2D, texture);
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int i = 0; i < 8 && gl.GetError() != GL_NO_ERROR; ++i) {
-    }
+    const TextureUpload upload(texture, 1);
     // The backend's shader reads white with the glyph's coverage as alpha,
     // which the swizzle makes of the one red channel.
     const GLint white_with_alpha[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
@@ -56,11 +51,42 @@ void narrow_font_texture() {
         atlas.GetTexDataAsRGBA32(&rgba, &width, &height);
         gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     }
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
 }
 
 namespace {
+
+// The pages of the written segments and of what the loader relocated, each
+// run widened to whole pages: the pages that stay.
+struct KeptPages {
+    struct Range {
+        ElfW(Addr) first, last;  // [first, last)
+    };
+    Range ranges[8];
+    int count = 0;
+
+    bool holds(ElfW(Addr) at) const {
+        for (int k = 0; k < count; ++k)
+            if (at >= ranges[k].first && at < ranges[k].last) return true;
+        return false;
+    }
+};
+
+// Nothing for a layout no linker makes (more written runs than a program
+// has): then nothing is dropped.
+std::optional<KeptPages> kept_pages(const dl_phdr_info* info, ElfW(Addr) page) {
+    KeptPages kept;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& h = info->dlpi_phdr[i];
+        const bool written =
+            h.p_type == PT_GNU_RELRO || (h.p_type == PT_LOAD && (h.p_flags & PF_W));
+        if (!written) continue;
+        if (kept.count == 8) return std::nullopt;
+        const ElfW(Addr) begin = info->dlpi_addr + h.p_vaddr;
+        kept.ranges[kept.count++] = {begin & ~(page - 1),
+                                     (begin + h.p_memsz + page - 1) & ~(page - 1)};
+    }
+    return kept;
+}
 
 // The program's own pages that come from its file and are never written:
 // its headers, symbol tables and relocations, which the loader read once, its
@@ -72,25 +98,8 @@ namespace {
 // read-only, are the process's own and stay.
 int forget_own_pages(dl_phdr_info* info, size_t, void*) {
     const auto page = static_cast<ElfW(Addr)>(::sysconf(_SC_PAGESIZE));
-    struct Range {
-        ElfW(Addr) first, last;  // [first, last)
-    };
-    Range kept[8];
-    int kept_count = 0;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& h = info->dlpi_phdr[i];
-        const bool written =
-            h.p_type == PT_GNU_RELRO || (h.p_type == PT_LOAD && (h.p_flags & PF_W));
-        if (!written) continue;
-        if (kept_count == 8) return 1;  // a layout no linker makes: nothing is dropped
-        const ElfW(Addr) begin = info->dlpi_addr + h.p_vaddr;
-        kept[kept_count++] = {begin & ~(page - 1), (begin + h.p_memsz + page - 1) & ~(page - 1)};
-    }
-    auto is_kept = [&](ElfW(Addr) at) {
-        for (int k = 0; k < kept_count; ++k)
-            if (at >= kept[k].first && at < kept[k].last) return true;
-        return false;
-    };
+    const std::optional<KeptPages> kept = kept_pages(info, page);
+    if (!kept) return 1;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& h = info->dlpi_phdr[i];
         if (h.p_type != PT_LOAD || (h.p_flags & PF_W)) continue;
@@ -99,7 +108,7 @@ int forget_own_pages(dl_phdr_info* info, size_t, void*) {
         const ElfW(Addr) last = (begin + h.p_memsz) & ~(page - 1);
         ElfW(Addr) run = first;
         for (ElfW(Addr) at = first; at <= last; at += page) {
-            if (at < last && !is_kept(at)) continue;
+            if (at < last && !kept->holds(at)) continue;
             if (at > run) ::madvise(reinterpret_cast<void*>(run), at - run, MADV_DONTNEED);
             run = at + page;
         }

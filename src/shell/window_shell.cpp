@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "app/waker.hpp"
 #include "shell/accessibility.hpp"
 #include "shell/fonts.hpp"
 #include "shell/game_mode.hpp"
@@ -25,8 +24,9 @@
 #include "shell/pad_focus.hpp"
 #include "shell/pad_watcher.hpp"
 #include "shell/start_up_memory.hpp"
-#include "shell/window_icon.hpp"
 #include "shell/tab_focus.hpp"
+#include "shell/waker.hpp"
+#include "shell/window_icon.hpp"
 
 namespace velorn {
 
@@ -36,8 +36,8 @@ constexpr double frame_interval = 0.250;      // seconds between frames when idl
 constexpr double settle_interval = 1.0 / 60;  // while the picture is still changing
 // Frames run at once after one that took a key, button or wheel turn, before
 // the picture counts as settled.
-constexpr int kFramesAfterInput = 3;
-constexpr float kLeastDeltaTime = 1e-6f;  // seconds
+constexpr int frames_kept_after_input = 3;
+constexpr float least_delta_time = 1e-6f;  // seconds
 
 std::string last_glfw_error = "unknown window system error";
 
@@ -59,15 +59,21 @@ struct WindowDeleter {
 };
 using Window = std::unique_ptr<GLFWwindow, WindowDeleter>;
 
-// Set from the window system's callbacks: the screen must be painted even if
-// the frame drew the same as before.
-bool screen_damaged = true;
+// What the window system's callbacks tell one window's loop, reached from
+// them through the window's user pointer.
+struct WindowState {
+    // The screen must be painted even if the frame drew the same as before.
+    bool screen_damaged = true;
+    // Filled by the callbacks, emptied frame by frame.
+    InputQueue input_queue;
+    // Read by the pad watcher's thread too: made before the watcher, and
+    // ended after it.
+    PadFocus pad_focus;
+};
 
-// Filled by the window system's callbacks, emptied frame by frame.
-InputQueue input_queue;
-
-// Read by the pad watcher's thread too, so it lives as long as the process.
-PadFocus pad_focus;
+WindowState& state_of(GLFWwindow* window) {
+    return *static_cast<WindowState*>(glfwGetWindowUserPointer(window));
+}
 
 // A request to end from outside (logging out, a terminal's Ctrl+C, kill):
 // the loop ends as after a close, within one 250 ms tick, since nothing of
@@ -148,43 +154,47 @@ float limit_size(GLFWwindow* window, const WindowOptions& options,
     return scale;
 }
 
-void watch_window(GLFWwindow* window) {
-    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { screen_damaged = true; });
-    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { screen_damaged = true; });
+void watch_window(GLFWwindow* window, WindowState& state) {
+    glfwSetWindowUserPointer(window, &state);
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow* w) { state_of(w).screen_damaged = true; });
+    glfwSetFramebufferSizeCallback(
+        window, [](GLFWwindow* w, int, int) { state_of(w).screen_damaged = true; });
     // Set before ImGui's backend, which passes the focus on to it.
-    pad_focus.set_focused(glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
-    glfwSetWindowFocusCallback(
-        window, [](GLFWwindow*, int focused) { pad_focus.set_focused(focused == GLFW_TRUE); });
+    state.pad_focus.set_focused(glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE);
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+        state_of(w).pad_focus.set_focused(focused == GLFW_TRUE);
+    });
 }
 
 // Every input goes to the queue alone: ImGui's backend would write it into
 // ImGui's state at once, whatever frame is under way. (Losing the focus,
 // GLFW lets go of every key and button it holds through these same calls.)
 void record_inputs(GLFWwindow* window) {
-    glfwSetKeyCallback(window, [](GLFWwindow*, int key, int scancode, int action, int mods) {
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int scancode, int action, int mods) {
         // A screen reader's own command is not the window's.
         if (screen_reader_takes_key(key, scancode, action, mods)) return;
-        input_queue.key(key, action);
+        state_of(w).input_queue.key(key, action);
     });
-    glfwSetCharCallback(
-        window, [](GLFWwindow*, unsigned int codepoint) { input_queue.character(codepoint); });
-    glfwSetMouseButtonCallback(window, [](GLFWwindow*, int button, int action, int) {
-        input_queue.button(button, action);
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int codepoint) {
+        state_of(w).input_queue.character(codepoint);
     });
-    glfwSetCursorPosCallback(window,
-                             [](GLFWwindow*, double x, double y) { input_queue.move(x, y); });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+        state_of(w).input_queue.button(button, action);
+    });
+    glfwSetCursorPosCallback(
+        window, [](GLFWwindow* w, double x, double y) { state_of(w).input_queue.move(x, y); });
     // An entering pointer's spot comes as a move right after.
-    glfwSetCursorEnterCallback(window, [](GLFWwindow*, int inside) {
-        if (inside != GLFW_TRUE) input_queue.leave();
+    glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int inside) {
+        if (inside != GLFW_TRUE) state_of(w).input_queue.leave();
     });
-    glfwSetScrollCallback(window, [](GLFWwindow*, double horizontal, double vertical) {
-        input_queue.scroll(horizontal, vertical);
+    glfwSetScrollCallback(window, [](GLFWwindow* w, double horizontal, double vertical) {
+        state_of(w).input_queue.scroll(horizontal, vertical);
     });
     // A pointer already over the window when it appears.
     if (glfwGetWindowAttrib(window, GLFW_HOVERED) == GLFW_TRUE) {
         double x = 0, y = 0;
         glfwGetCursorPos(window, &x, &y);
-        input_queue.move(x, y);
+        state_of(window).input_queue.move(x, y);
     }
 }
 
@@ -253,11 +263,12 @@ void begin_full_window_panel() {
 // events, so they are read once a frame, and while one is held the frames
 // follow at once so that moves repeat. A tap the reading missed is down for
 // this one frame. Only the window with the focus is steered.
-PadFrame feed_inputs(const FrameInput& input, PadWatcher& pad_taps, ImGuiIO& io) {
+PadFrame feed_inputs(const FrameInput& input, PadFocus& pad_focus, PadWatcher& pad_taps,
+                     ImGuiIO& io) {
     feed_imgui(input, io);
     // Two frames within one tick of the clock would tell ImGui that no time
     // passed, which it refuses.
-    io.DeltaTime = std::max(io.DeltaTime, kLeastDeltaTime);
+    io.DeltaTime = std::max(io.DeltaTime, least_delta_time);
     const PadFrame pads = pad_focus.take(read_gamepads(), pad_taps.take_presses());
     feed_gamepads(pads.nav, io);
     // Enter presses the focused button too, as users of any desktop program
@@ -287,6 +298,7 @@ void clear_to_background() {
 // the top and the bottom cut off. A picture at a new size is therefore
 // presented again in the next frame.
 bool present(GLFWwindow* window, ImDrawData* data, Shown& shown, bool always) {
+    bool& screen_damaged = state_of(window).screen_damaged;
     const std::uint64_t drawn = fingerprint(data);
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
@@ -307,6 +319,7 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
                 const FrameRoutine& frame, PadWatcher& pad_taps,
                 const std::function<void()>& wake) {
     ImGuiIO& io = ImGui::GetIO();
+    WindowState& state = state_of(window);
     // The context was made with the window at the size asked for, and a
     // window manager may have given another since; a swap of the bare
     // background lets the driver see the size it has now, so that the first
@@ -332,8 +345,8 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
             release_font_sources();
         }
         ImGui_ImplGlfw_NewFrame();
-        const FrameInput& input = input_queue.take_frame();
-        const PadFrame pads = feed_inputs(input, pad_taps, io);
+        const FrameInput& input = state.input_queue.take_frame();
+        const PadFrame pads = feed_inputs(input, state.pad_focus, pad_taps, io);
         ImGui::NewFrame();
         begin_tab_focus();
         follow_screen_reader(wake);
@@ -355,8 +368,9 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
         // changes (hover, a list opening, a new size), a pad is held or Tab
         // moved the focus, it follows at the screen's pace; at rest only the
         // 250 ms tick runs, a connected pad included.
-        frames_after_input = input.acted ? kFramesAfterInput : std::max(frames_after_input - 1, 0);
-        if (input_queue.waiting() || frames_after_input > 0)
+        frames_after_input =
+            input.acted ? frames_kept_after_input : std::max(frames_after_input - 1, 0);
+        if (state.input_queue.waiting() || frames_after_input > 0)
             next_wait = 0.0;
         else
             next_wait = changed || pads.held || focus_moved ? settle_interval : frame_interval;
@@ -370,13 +384,15 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return report_glfw_error();
     GlfwSession session;
+    // Outlives the window, whose callbacks reach it.
+    WindowState state;
 
     const std::optional<WindowPixels> game_mode = game_mode_pixels(options);
     const Window window = make_window(options, game_mode);
     if (!window) return report_glfw_error();
     const float scale = limit_size(window.get(), options, game_mode);
     glfwShowWindow(window.get());
-    watch_window(window.get());
+    watch_window(window.get(), state);
     glfwMakeContextCurrent(window.get());
     if (const char* missing = load_gl_functions()) {
         std::fprintf(stderr, "Error: the OpenGL driver has no %s\n", missing);
@@ -391,7 +407,7 @@ int run_window_shell(const WindowOptions& options, const CreationStep& create) {
     // GLFW reads the pads only once a frame; a tap that begins and ends while
     // the loop rests reaches the frame through the watcher, which wakes it,
     // unless another window has the focus.
-    PadWatcher pad_taps(pad_focus.waking([waker] { waker->wake(); }));
+    PadWatcher pad_taps(state.pad_focus.waking([waker] { waker->wake(); }));
     const std::function<void()> wake = [waker] { waker->wake(); };
     FrameRoutine frame = create(theme, wake);
     run_frames(window.get(), options, theme, frame, pad_taps, wake);

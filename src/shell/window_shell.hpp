@@ -20,8 +20,8 @@ using CreationStep = std::function<FrameRoutine(const Theme& theme, std::functio
 
 // Returns the process status: 0 after the user closed the window or the
 // process was asked to end (SIGTERM, SIGINT or SIGHUP, unless ignored at
-// start), 1 when the window
-// could not be made (after writing "Error: ..." to standard error).
+// start), 1 when the window could not be made (after writing "Error: ..." to
+// standard error).
 int run_window_shell(const WindowOptions& options, const CreationStep& create);
 
 // From a frame: the loop ends after it, as after a close.

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "shell/a11y_tree.hpp"
 #include "app/app.hpp"
+#include "shell/a11y_tree.hpp"
 #include "ui/main_window_view.hpp"
 
 namespace velorn {

@@ -29,8 +29,8 @@ ImU32 grey(float level) {
 }
 
 float draw_picture(ImDrawList* draw, const ImVec2& at, std::size_t picture, float dim,
-                   const Theme& theme) {
-    const FlagAtlasLayout& layout = flag_atlas_layouts[theme.flag_atlas];
+                   const FlagPictures& pictures) {
+    const FlagAtlasLayout& layout = flag_atlas_layouts[pictures.atlas];
     const FlagCell cell = flag_cell(layout, picture);
     const float line = ImGui::GetTextLineHeight();
     // At the scale the atlas was made for, the picture is drawn pixel for
@@ -45,7 +45,7 @@ float draw_picture(ImDrawList* draw, const ImVec2& at, std::size_t picture, floa
     const float atlas_height = static_cast<float>(layout.height());
     const bool layered = draw->_Splitter._Count == 2;
     if (layered) draw->ChannelsSetCurrent(flags_channel);
-    draw->AddImage(theme.flags, top_left, ImVec2(top_left.x + width, top_left.y + height),
+    draw->AddImage(pictures.texture, top_left, ImVec2(top_left.x + width, top_left.y + height),
                    ImVec2((cell.x + inset) / atlas_width, (cell.y + inset) / atlas_height),
                    ImVec2((cell.x + cell.width - inset) / atlas_width,
                           (cell.y + cell.height - inset) / atlas_height),
@@ -86,13 +86,13 @@ void end_flag_layer(ImDrawList* draw) {
 }
 
 float draw_flag(ImDrawList* draw, const ImVec2& at, const FlagView& mark, bool dimmed,
-                const Theme& theme) {
+                const Theme& theme, const FlagPictures& pictures) {
     const float dim = dim_factor(dimmed);
     switch (mark.kind) {
         case FlagKind::none:
             return 0.0f;
         case FlagKind::picture:
-            if (theme.flags) return draw_picture(draw, at, mark.picture, dim, theme);
+            if (pictures.texture) return draw_picture(draw, at, mark.picture, dim, pictures);
             break;  // no atlas on this screen: the badge stands in
         case FlagKind::badge:
             break;

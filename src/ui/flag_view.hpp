@@ -20,8 +20,8 @@ struct FlagView {
     std::size_t picture = 0;  // index into the atlases, for FlagKind::picture
 };
 
-// Follows `flag`: two regional indicators with a picture for their code give
-// the picture; one, or two without a picture, the letter badge; none, nothing.
+// From flag_letters: two letters with a picture for their code give the
+// picture; one, or two without a picture, the letter badge; none, nothing.
 FlagView flag_view(std::string_view country);
 
 // The picture of a two-letter capital code, if the build has one.

@@ -8,7 +8,7 @@
 namespace velorn {
 
 Clicks draw_main_window(const App& app, const MainWindowView& view, const Theme& theme,
-                        std::optional<std::size_t>* focused_row) {
+                        const FlagPictures& flags, std::optional<std::size_t>* focused_row) {
     Clicks clicks;
     heading(product_heading, theme);
     label(about_text);
@@ -19,7 +19,7 @@ Clicks draw_main_window(const App& app, const MainWindowView& view, const Theme&
     if (view.error_line) error_label(*view.error_line);
     vertical_space(theme);
 
-    clicks.clicked_server = draw_server_picker(app, view.picker, theme, focused_row);
+    clicks.clicked_server = draw_server_picker(app, view.picker, theme, flags, focused_row);
     vertical_space(theme);
 
     clicks.main_action = button("##main-action", view.main_button_label, view.actions_enabled,

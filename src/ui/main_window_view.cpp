@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/requests.hpp"
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 namespace velorn {
 
@@ -67,7 +67,8 @@ MainWindowView main_window_view(const App& app) {
     view.main_button_request = connected ? Request::disconnect() : Request::connect();
     view.actions_enabled = !app.busy;
     view.show_service_button = offers_service_installation(app.error);
-    if (app.update) view.update_button_label = "Скачать обновление " + shown_text(app.update->version);
+    if (app.update)
+        view.update_button_label = "Скачать обновление " + shown_text(app.update->version);
     if (app.update_message) view.update_line = shown_text(*app.update_message);
     return view;
 }

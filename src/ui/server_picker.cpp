@@ -20,7 +20,7 @@ void draw_closed_text(const std::string& text) {
 }  // namespace
 
 std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& view,
-                                              const Theme& theme,
+                                              const Theme& theme, const FlagPictures& flags,
                                               std::optional<std::size_t>* focused_row) {
     std::optional<std::size_t> clicked;
     // The closed box's text is drawn by draw_closed_text: given to BeginCombo,
@@ -57,7 +57,7 @@ std::optional<std::size_t> draw_server_picker(const App& app, const PickerView& 
             if (opening && view.current_row == index) ImGui::SetItemDefaultFocus();
             if (focused_row && ImGui::IsItemFocused()) *focused_row = index;
             ImDrawList* draw = ImGui::GetWindowDrawList();
-            const float flag_width = draw_flag(draw, at, row.flag, !row.available, theme);
+            const float flag_width = draw_flag(draw, at, row.flag, !row.available, theme, flags);
             const ImU32 text_colour =
                 ImGui::GetColorU32(row.available ? ImGuiCol_Text : ImGuiCol_TextDisabled);
             draw->AddText(ImVec2(at.x + flag_width, at.y), text_colour, row.label.c_str());

@@ -1,6 +1,6 @@
 #include "ui/server_picker_view.hpp"
 
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 #include "velorn/utf8.hpp"
 
 namespace velorn {
@@ -14,13 +14,6 @@ std::string flag_letters(std::string_view country) {
         if (c && *c >= U'A' && *c <= U'Z') letters += static_cast<char>(*c);
     }
     return letters;
-}
-
-std::string flag(std::string_view country) {
-    std::string symbols;
-    for (char letter : flag_letters(country))
-        append_utf8(symbols, U'\U0001F1E6' + static_cast<char32_t>(letter - 'A'));
-    return symbols;
 }
 
 PickerView picker_view(const App& app) {
@@ -41,7 +34,6 @@ PickerRow picker_row(const Server& server, std::string_view selected_id) {
     PickerRow row;
     row.flag = flag_view(server.country);
     row.label = " " + shown_text(server.name) + (server.available ? "" : unavailable_suffix);
-    row.text = flag(server.country) + row.label;
     row.selected = server.id == selected_id;
     row.available = server.available;
     return row;

@@ -16,17 +16,13 @@ inline constexpr const char* picker_label = "Сервер";
 inline constexpr const char* picker_loading_text = "Загрузка…";
 inline constexpr const char* unavailable_suffix = " — недоступен";
 
-// The regional-indicator symbols for the first two characters of a country
-// code, keeping only capital Latin letters.
-std::string flag(std::string_view country);
-
-// The capital letters `flag` keeps, "DE" for "DE": the window draws a flag
-// picture or a badge for them, since its font has no characters beyond U+FFFF.
+// The capital Latin letters among the first two characters of a country
+// code, "DE" for "DE": the window draws a flag picture or a badge for them,
+// since its font has no flag characters (they lie beyond U+FFFF).
 std::string flag_letters(std::string_view country);
 
 struct PickerRow {
-    std::string text;   // flag, space, name, suffix: the row as the user reads it
-    FlagView flag;      // what the window draws where `flag` stands
+    FlagView flag;      // what the window draws at the start of the row
     std::string label;  // the text after the flag (starts with the space)
     bool selected = false;
     bool available = false;

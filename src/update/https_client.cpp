@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "update/openssl_provider.h"
+#include "velorn/clock.hpp"
 #include "velorn/system_error.hpp"
 
 namespace velorn {
@@ -44,7 +45,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 // The longest host name DNS can carry; a longer one is no host.
 constexpr std::size_t max_host_length = 253;
@@ -384,7 +384,97 @@ beast::error_code step(asio::io_context& io, Start start) {
     return result;
 }
 
-Result<void> exchange(const HttpsGet& request, const BodySink& sink, const AnswerHook& answered) {
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using ReplyParser = http::response_parser<http::buffer_body>;
+
+Result<void> failure(const beast::error_code& error, TlsStream& stream) {
+    return fail(description(error, stream.native_handle()));
+}
+
+// The handshake and the request, its one header the Host.
+Result<void> send_request(asio::io_context& io, TlsStream& stream, const Target& target) {
+    if (auto error =
+            step(io, [&](auto done) { stream.async_handshake(ssl::stream_base::client, done); }))
+        return failure(error, stream);
+    http::request<http::empty_body> get(http::verb::get, target.path, 11);
+    get.set(http::field::host, target.authority);
+    if (auto error = step(io, [&](auto done) { http::async_write(stream, get, done); }))
+        return failure(error, stream);
+    return {};
+}
+
+// The final reply's header into `parser`, refused unless it is a success
+// in no coding but identity. Interim replies (103 Early Hints, a stray 100
+// Continue) come before the final one and are passed over; a 101 switches
+// to a protocol that was not asked for and is refused with the rest.
+Result<void> read_final_header(asio::io_context& io, TlsStream& stream,
+                               beast::flat_buffer& received, std::optional<ReplyParser>& parser,
+                               std::optional<std::uint64_t> body_limit) {
+    for (int skipped = 0;; ++skipped) {
+        parser.emplace();
+        parser->header_limit(header_limit);
+        // No limit is the largest one: Boost 1.74's parser takes boost::none
+        // for a limit that every Content-Length exceeds.
+        parser->body_limit(body_limit.value_or(std::numeric_limits<std::uint64_t>::max()));
+        if (auto error = step(
+                io, [&](auto done) { http::async_read_header(stream, received, *parser, done); }))
+            return failure(error, stream);
+        const unsigned status = parser->get().result_int();
+        if (status / 100 != 1 || status == 101) break;
+        if (skipped == max_interim_replies) return fail("Too many interim (1xx) replies");
+    }
+    const unsigned status = parser->get().result_int();
+    if (status < 200 || status > 299) {
+        const auto reason = parser->get().reason();
+        return fail(refusal(status, std::string_view(reason.data(), reason.size())));
+    }
+    if (auto coding = unasked_coding(parser->get()))
+        return fail("Content-Encoding " + *coding + " was not requested");
+    return {};
+}
+
+// The body, piece by piece into `sink`, until it ends or the sink has
+// enough. It is parsed from bytes read here rather than through Beast's
+// composed HTTP reads, whose every layer posts its completion: those cost
+// the reactor tens of polls per TLS record, and the download more than
+// twice its time.
+Result<void> stream_body(asio::io_context& io, TlsStream& stream, beast::flat_buffer& received,
+                         ReplyParser& parser, const BodySink& sink) {
+    std::vector<char> piece(piece_size);
+    while (!parser.is_done()) {
+        parser.get().body().data = piece.data();
+        parser.get().body().size = piece.size();
+        beast::error_code parsed = http::error::need_more;
+        if (received.size() > 0) received.consume(parser.put(received.data(), parsed));
+        if (parsed == http::error::need_buffer) parsed = {};
+        const std::size_t count = piece.size() - parser.get().body().size;
+        if (count > 0) {
+            auto taken = sink(std::string_view(piece.data(), count));
+            if (!taken) return fail(std::move(taken).take_error());
+            if (*taken == Take::enough) return {};
+        }
+        if (parsed != http::error::need_more) {
+            if (parsed) return failure(parsed, stream);
+            continue;
+        }
+        std::size_t got = 0;
+        auto error = step(io, [&](auto done) {
+            stream.async_read_some(received.prepare(piece_size),
+                                   [done, &got](beast::error_code error, std::size_t count) {
+                                       got = count;
+                                       done(error);
+                                   });
+        });
+        received.commit(got);
+        if (error == asio::error::eof) parser.put_eof(error);
+        if (error) return failure(error, stream);
+    }
+    return {};
+}
+
+// One GET: the name, the connection, the final header, then the body, all
+// within the request's one deadline.
+Result<void> fetch(const HttpsGet& request, const BodySink& sink, const AnswerHook& answered) {
     const Clock::time_point deadline = Clock::now() + request.deadline;
     auto target = target_of(request.url);
     if (!target) return fail(target.error());
@@ -399,84 +489,19 @@ Result<void> exchange(const HttpsGet& request, const BodySink& sink, const Answe
     asio::io_context io(1);
     auto connected = ConnectionRace(io, interleaved(*endpoints), deadline).run();
     if (!connected) return fail(connected.error());
-    beast::ssl_stream<beast::tcp_stream> stream(std::move(*connected), context);
-    SSL* ssl = stream.native_handle();
-    if (auto expected = expect_peer(ssl, *target); !expected) return expected;
-    auto& transport = beast::get_lowest_layer(stream);
-    transport.expires_at(deadline);
-    auto failed = [&](const beast::error_code& error) { return fail(description(error, ssl)); };
+    TlsStream stream(std::move(*connected), context);
+    if (auto expected = expect_peer(stream.native_handle(), *target); !expected) return expected;
+    beast::get_lowest_layer(stream).expires_at(deadline);
+    if (auto sent = send_request(io, stream, *target); !sent) return sent;
 
-    if (auto error =
-            step(io, [&](auto done) { stream.async_handshake(ssl::stream_base::client, done); }))
-        return failed(error);
-    http::request<http::empty_body> get(http::verb::get, target->path, 11);
-    get.set(http::field::host, target->authority);
-    if (auto error = step(io, [&](auto done) { http::async_write(stream, get, done); }))
-        return failed(error);
-
-    // Interim replies (103 Early Hints, a stray 100 Continue) come before the
-    // final one and are passed over; a 101 switches to a protocol that was
-    // not asked for and is refused with the rest.
     beast::flat_buffer received;
-    std::optional<http::response_parser<http::buffer_body>> parser;
-    for (int skipped = 0;; ++skipped) {
-        parser.emplace();
-        parser->header_limit(header_limit);
-        // No limit is the largest one: Boost 1.74's parser takes boost::none
-        // for a limit that every Content-Length exceeds.
-        parser->body_limit(request.body_limit.value_or(std::numeric_limits<std::uint64_t>::max()));
-        if (auto error = step(
-                io, [&](auto done) { http::async_read_header(stream, received, *parser, done); }))
-            return failed(error);
-        const unsigned status = parser->get().result_int();
-        if (status / 100 != 1 || status == 101) break;
-        if (skipped == max_interim_replies) return fail("Too many interim (1xx) replies");
-    }
-    const unsigned status = parser->get().result_int();
-    if (status < 200 || status > 299) {
-        const auto reason = parser->get().reason();
-        return fail(refusal(status, std::string_view(reason.data(), reason.size())));
-    }
-    if (auto coding = unasked_coding(parser->get()))
-        return fail("Content-Encoding " + *coding + " was not requested");
+    std::optional<ReplyParser> parser;
+    if (auto header = read_final_header(io, stream, received, parser, request.body_limit); !header)
+        return header;
     if (answered) {
         if (auto ready = answered(); !ready) return ready;
     }
-
-    // The body is parsed from bytes read here rather than through Beast's
-    // composed HTTP reads, whose every layer posts its completion: those
-    // cost the reactor tens of polls per TLS record, and the download more
-    // than twice its time.
-    std::vector<char> piece(piece_size);
-    while (!parser->is_done()) {
-        parser->get().body().data = piece.data();
-        parser->get().body().size = piece.size();
-        beast::error_code parsed = http::error::need_more;
-        if (received.size() > 0) received.consume(parser->put(received.data(), parsed));
-        if (parsed == http::error::need_buffer) parsed = {};
-        const std::size_t count = piece.size() - parser->get().body().size;
-        if (count > 0) {
-            auto taken = sink(std::string_view(piece.data(), count));
-            if (!taken) return fail(std::move(taken).take_error());
-            if (*taken == Take::enough) return {};
-        }
-        if (parsed != http::error::need_more) {
-            if (parsed) return failed(parsed);
-            continue;
-        }
-        std::size_t got = 0;
-        auto error = step(io, [&](auto done) {
-            stream.async_read_some(received.prepare(piece_size),
-                                   [done, &got](beast::error_code error, std::size_t count) {
-                                       got = count;
-                                       done(error);
-                                   });
-        });
-        received.commit(got);
-        if (error == asio::error::eof) parser->put_eof(error);
-        if (error) return failed(error);
-    }
-    return {};
+    return stream_body(io, stream, received, *parser, sink);
 }
 
 }  // namespace
@@ -490,7 +515,7 @@ Result<void> https_get(const HttpsGet& request, const BodySink& sink, const Answ
     // Nothing crosses into the worker as an exception: what the TLS context,
     // a thread or a sink throws ends the request with its text.
     try {
-        return exchange(request, sink, answered);
+        return fetch(request, sink, answered);
     } catch (const std::exception& error) {
         return fail(error.what());
     }

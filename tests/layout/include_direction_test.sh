@@ -15,9 +15,9 @@ add src/install/file_sha256.hpp velorn/result.hpp
 add src/install/staging.hpp install/file_sha256.hpp
 add src/app/app.hpp update/update.hpp daemon/ipc.hpp
 add src/ui/theme.hpp app/app.hpp
-add src/shell/window_shell.hpp shell/theme.hpp app/waker.hpp
+add src/shell/window_shell.hpp shell/theme.hpp velorn/result.hpp
 add src/main/main.cpp ui/main_window.hpp shell/window_shell.hpp
-add src/agent/agent_window.cpp shell/window_shell.hpp ui/text_view.hpp
+add src/agent/agent_window.cpp shell/window_shell.hpp ui/shown_text.hpp
 add tools/velorn-ctl/main.cpp app/app.hpp velorn/result.hpp
 # Allowed so far; every file below breaks the direction once.
 python3 "$check" "$tree" || { echo "a tree that keeps the direction was refused"; exit 1; }
@@ -26,7 +26,8 @@ add src/daemon/requests.hpp app/app.hpp
 add core/src/reader.cpp daemon/ipc.hpp
 add src/app/frame.cpp ../ui/theme.hpp
 add standins/velorn-sim/main.cpp main/flag_texture.hpp
-add src/shell/fonts.cpp ui/text_view.hpp
+add src/shell/fonts.cpp ui/shown_text.hpp
+add src/shell/a11y_bridge.hpp app/channel.hpp
 add src/agent/agent.cpp main/flag_texture.hpp
 set +e
 report=$(python3 "$check" "$tree" 2>&1)
@@ -38,7 +39,8 @@ expected=(
     "core/src/reader.cpp:1: #include daemon/ipc.hpp runs from core to daemon"
     "src/app/frame.cpp:1: #include ../ui/theme.hpp climbs out with '..'"
     "standins/velorn-sim/main.cpp:1: #include main/flag_texture.hpp reaches a program's own folder"
-    "src/shell/fonts.cpp:1: #include ui/text_view.hpp runs from shell to ui"
+    "src/shell/fonts.cpp:1: #include ui/shown_text.hpp runs from shell to ui"
+    "src/shell/a11y_bridge.hpp:1: #include app/channel.hpp runs from shell to app"
     "src/agent/agent.cpp:1: #include main/flag_texture.hpp runs from agent to main"
 )
 [ "$status" -eq 1 ] || { echo "the check passed a tree with faults:"; echo "$report"; exit 1; }

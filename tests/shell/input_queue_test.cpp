@@ -176,7 +176,7 @@ TEST(InputQueue, AFloodIsBounded) {
                 queue.scroll(0, 1);
                 break;
         }
-        ASSERT_LE(queue.size(), 2 * InputQueue::kCapacity + 2 * FrameInput::kKeyCount);
+        ASSERT_LE(queue.size(), 2 * InputQueue::capacity + 2 * FrameInput::key_count);
     }
     for (int key : keys) queue.key(key, GLFW_RELEASE);
     for (int button = 0; button < 3; ++button) queue.button(button, GLFW_RELEASE);
@@ -184,9 +184,9 @@ TEST(InputQueue, AFloodIsBounded) {
     while (queue.waiting()) {
         const std::size_t before = queue.size();
         const FrameInput& frame = queue.take_frame();
-        ASSERT_LE(before - queue.size(), InputQueue::kPerFrame);
-        ASSERT_LE(frame.characters.size(), InputQueue::kPerFrame);
-        ASSERT_LT(++frames, 10 * InputQueue::kCapacity);
+        ASSERT_LE(before - queue.size(), InputQueue::per_frame);
+        ASSERT_LE(frame.characters.size(), InputQueue::per_frame);
+        ASSERT_LT(++frames, 10 * InputQueue::capacity);
     }
     const FrameInput& rest = queue.take_frame();
     EXPECT_TRUE(rest.keys.none());

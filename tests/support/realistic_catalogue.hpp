@@ -14,11 +14,13 @@ inline Response realistic_catalogue(int servers) {
     catalogue.servers.emplace();
     for (int i = 0; i < servers; ++i) {
         const std::string n = std::to_string(i);
-        catalogue.servers->push_back(Server{
-            "server-" + n, "Сервер №" + n + " — «Франкфурт-на-Майне»", "DE", i % 7 != 0,
-            1'700'000'000 + i,
-            Transport{"xray", static_cast<std::uint16_t>(443 + i % 1000),
-                      {"reality", "vision", "udp"}, "cdn" + n + ".example.org"}});
+        catalogue.servers->push_back(Server{"server-" + n,
+                                            "Сервер №" + n + " — «Франкфурт-на-Майне»", "DE",
+                                            i % 7 != 0, 1'700'000'000 + i,
+                                            Transport{"xray",
+                                                      static_cast<std::uint16_t>(443 + i % 1000),
+                                                      {"reality", "vision", "udp"},
+                                                      "cdn" + n + ".example.org"}});
     }
     return catalogue;
 }

@@ -37,7 +37,9 @@ std::optional<std::filesystem::path> shared_testdata() {
     return std::nullopt;
 }
 
-std::filesystem::path bin_dir() { return env_or("VELORN_BIN", VELORN_BIN_DEFAULT); }
+std::filesystem::path bin_dir() {
+    return env_or("VELORN_BIN", VELORN_BIN_DEFAULT);
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ui/recording_app.hpp"
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 namespace velorn {
 namespace {

@@ -27,8 +27,6 @@ TEST(FlagView, PictureBadgeOrNothingFollowFlag) {
         const FlagView mark = flag_view(c.country);
         EXPECT_EQ(mark.kind, c.kind) << c.country;
         EXPECT_EQ(mark.letters, c.letters) << c.country;
-        // One regional indicator (four bytes) per letter of the mark.
-        EXPECT_EQ(flag(c.country).size(), 4 * mark.letters.size()) << c.country;
         if (mark.kind == FlagKind::picture) {
             EXPECT_EQ(flag_picture_codes.substr(mark.picture * 2, 2), c.letters) << c.country;
         }

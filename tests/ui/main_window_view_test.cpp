@@ -8,10 +8,10 @@
 namespace velorn {
 namespace {
 
-App quiet_app(std::vector<Request>* started = nullptr) {
+App quiet_app() {
     return make_app(AppDeps{
         .exchange = [](const Request&) -> Result<Response> { return fail("unused"); },
-        .start_worker = [started](std::function<void()>) { return started != nullptr; },
+        .start_worker = [](std::function<void()>) { return false; },
     });
 }
 
@@ -119,8 +119,10 @@ TEST(MainWindowView, ServiceButtonNeedsTheCapitalisedWord) {
 }
 
 TEST(Clicks, ActionsGoThroughSendAndAreDroppedWhileBusy) {
+    // Each request reaches the exchange at once; its reply waits unapplied,
+    // so the app stays busy after the first.
     std::vector<Request> started;
-    App app = quiet_app(&started);
+    App app = test::recording_app(started);
     int installs = 0, downloads = 0;
     ClickHandlers handlers{
         .install_service = [&installs]() -> std::optional<std::string> {
@@ -133,6 +135,7 @@ TEST(Clicks, ActionsGoThroughSendAndAreDroppedWhileBusy) {
     MainWindowView view = main_window_view(app);
     apply_clicks(app, view, Clicks{.main_action = true}, handlers);
     EXPECT_TRUE(app.busy);
+    EXPECT_EQ(started, std::vector{Request::connect()});
 
     // While busy the buttons are disabled, but the service and update
     // buttons still work; a successful install asks for status through send,
@@ -145,6 +148,7 @@ TEST(Clicks, ActionsGoThroughSendAndAreDroppedWhileBusy) {
     EXPECT_EQ(downloads, 1);
     EXPECT_EQ(app.update_message, "Загружаем и проверяем обновление…");
     EXPECT_EQ(app.error, "Служба Velorn не установлена или не запущена");
+    EXPECT_EQ(started, std::vector{Request::connect()}) << "the status request was not dropped";
 }
 
 TEST(Clicks, AFailedInstallReplacesTheErrorAndASuccessAsksForStatus) {

@@ -5,6 +5,7 @@
 
 #include "ui/main_window_view.hpp"
 #include "ui/recording_app.hpp"
+#include "ui/shown_text.hpp"
 
 namespace velorn {
 namespace {
@@ -16,26 +17,15 @@ Server server(std::string id, std::string name, std::string country, bool availa
                   .available = available};
 }
 
-TEST(Flag, KeepsCapitalLettersOfTheFirstTwoCharacters) {
+TEST(FlagLetters, KeepsCapitalLettersOfTheFirstTwoCharacters) {
     struct Case {
         const char* country;
-        const char* flag;
-        const char* badge;
+        const char* letters;
     } cases[] = {
-        {"DE", "\U0001F1E9\U0001F1EA", "DE"},
-        {"USA", "\U0001F1FA\U0001F1F8", "US"},
-        {"U", "\U0001F1FA", "U"},
-        {"de", "", ""},
-        {"", "", ""},
-        {"1", "", ""},
-        {"AZ", "\U0001F1E6\U0001F1FF", "AZ"},
-        {"ÄB", "\U0001F1E7", "B"},
-        {"D\xC3\x84X", "\U0001F1E9", "D"},
+        {"DE", "DE"}, {"USA", "US"}, {"U", "U"},  {"de", ""},          {"", ""},
+        {"1", ""},    {"AZ", "AZ"},  {"ÄB", "B"}, {"D\xC3\x84X", "D"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(flag(c.country), c.flag) << c.country;
-        EXPECT_EQ(flag_letters(c.country), c.badge) << c.country;
-    }
+    for (const Case& c : cases) EXPECT_EQ(flag_letters(c.country), c.letters) << c.country;
 }
 
 TEST(PickerView, ClosedTextAndCurrentRowFollowTheStatusOrGermany) {
@@ -67,15 +57,21 @@ TEST(PickerView, ClosedTextAndCurrentRowFollowTheStatusOrGermany) {
     }
 }
 
-TEST(PickerRow, TextSuffixAndHighlight) {
+TEST(PickerRow, FlagLabelSuffixAndHighlight) {
     const PickerRow available = picker_row(server("fi", "Helsinki", "FI"), "fi");
-    EXPECT_EQ(available.text, "\U0001F1EB\U0001F1EE Helsinki");
+    EXPECT_EQ(available.flag.kind, FlagKind::picture);
+    EXPECT_EQ(available.flag.letters, "FI");
+    EXPECT_EQ(available.label, " Helsinki");
     EXPECT_TRUE(available.selected);
     EXPECT_TRUE(available.available);
 
-    const PickerRow unavailable = picker_row(server("us", "New York", "us", false), "fi");
-    EXPECT_EQ(unavailable.text, " New York — недоступен");
-    EXPECT_EQ(std::string(" — недоступен").size(), 25u);
+    // The name is shown bounded, and the suffix follows it whole.
+    const PickerRow unavailable =
+        picker_row(server("us", "New\x1bYork" + std::string(600, 'x'), "us", false), "fi");
+    EXPECT_EQ(unavailable.flag.kind, FlagKind::none);
+    EXPECT_EQ(unavailable.label,
+              " " + shown_text("New\x1bYork" + std::string(600, 'x')) + " — недоступен");
+    EXPECT_TRUE(unavailable.label.ends_with("x… — недоступен")) << unavailable.label;
     EXPECT_FALSE(unavailable.selected);
     EXPECT_FALSE(unavailable.available);
 }

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "velorn/unique_fd.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn::release {
 

@@ -16,11 +16,13 @@ struct Failure {
     std::string text;
 };
 
-inline Failure fail(std::string text) { return Failure{std::move(text)}; }
+inline Failure fail(std::string text) {
+    return Failure{std::move(text)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.text)) {}
 
@@ -38,14 +40,14 @@ public:
     const std::string& error() const { return std::get<1>(state_); }
     std::string&& take_error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, std::string> state_;
 };
 
 // Success without a value, or the failure text.
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Failure failure) : error_(std::move(failure.text)) {}
 
@@ -53,7 +55,7 @@ public:
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return *error_; }
 
-private:
+  private:
     std::optional<std::string> error_;
 };
 

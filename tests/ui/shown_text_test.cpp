@@ -1,6 +1,6 @@
 // Outside texts as the window draws them: bounded, with every control
 // character visible; and the views that show such texts.
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,11 @@ TEST(ShownText, BoundedAndControlsVisible) {
         {"escape sequence", "\x1b]0;title\x07red", replacement + "]0;title" + replacement + "red"},
         {"tab, line feed, carriage return", "a\tb\nc\rd",
          "a" + replacement + "b" + replacement + "c" + replacement + "d"},
-        {"DEL and C1 (CSI)", "a\x7f" "b\u009b" "c", "a" + replacement + "b" + replacement + "c"},
+        {"DEL and C1 (CSI)",
+         "a\x7f"
+         "b\u009b"
+         "c",
+         "a" + replacement + "b" + replacement + "c"},
         {"first printable after C1 kept", "\u00a0\u00e9", "\u00a0\u00e9"},
         {"broken UTF-8", "a\xff\xc3", "a" + replacement + replacement},
         {"a replaced character counts once", std::string(499, 'x') + "\x01yz",
@@ -55,7 +59,8 @@ TEST(ShownText, EveryOutsideTextOfTheWindow) {
     const std::string bounded = std::string(500, 'x') + cut_mark;
     app.error = long_text + " Служба";
     app.status = RuntimeStatus{.daemon_version = long_text, .server_id = "long"};
-    app.servers = {Server{.id = "long", .name = long_text + std::string("\0", 1), .available = false}};
+    app.servers = {
+        Server{.id = "long", .name = long_text + std::string("\0", 1), .available = false}};
     app.update = Update{};
     app.update->version = long_text;
     app.update_message = std::string("\0", 1) + "text";

@@ -1,6 +1,6 @@
 // Waking the window's loop from workers, and stopping that before the window
 // system is shut down.
-#include "app/waker.hpp"
+#include "shell/waker.hpp"
 
 #include <gtest/gtest.h>
 

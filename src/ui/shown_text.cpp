@@ -1,4 +1,4 @@
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 #include "velorn/utf8.hpp"
 
