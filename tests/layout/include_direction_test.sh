@@ -28,6 +28,7 @@ add src/app/frame.cpp ../ui/theme.hpp
 add standins/velorn-sim/main.cpp main/flag_texture.hpp
 add src/shell/fonts.cpp ui/shown_text.hpp
 add src/shell/a11y_bridge.hpp app/channel.hpp
+add src/app/waker.hpp shell/window_shell.hpp
 add src/agent/agent.cpp main/flag_texture.hpp
 set +e
 report=$(python3 "$check" "$tree" 2>&1)
@@ -40,7 +41,8 @@ expected=(
     "src/app/frame.cpp:1: #include ../ui/theme.hpp climbs out with '..'"
     "standins/velorn-sim/main.cpp:1: #include main/flag_texture.hpp reaches a program's own folder"
     "src/shell/fonts.cpp:1: #include ui/shown_text.hpp runs from shell to ui"
-    "src/shell/a11y_bridge.hpp:1: #include app/channel.hpp runs from shell to app"
+    "src/shell/a11y_bridge.hpp:1: #include app/channel.hpp runs from shell to app, which it may not know"
+    "src/app/waker.hpp:1: #include shell/window_shell.hpp runs from app to shell"
     "src/agent/agent.cpp:1: #include main/flag_texture.hpp runs from agent to main"
 )
 [ "$status" -eq 1 ] || { echo "the check passed a tree with faults:"; echo "$report"; exit 1; }
