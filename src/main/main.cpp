@@ -49,9 +49,10 @@ FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) 
     const ClickHandlers handlers{
         .install_service =
             [app] {
-                std::optional<std::string> outcome = install_service();
+                Result<void> outcome = install_service();
                 poll_clock_restarted(*app, Clock::now());
-                return outcome;
+                return outcome ? std::nullopt
+                               : std::optional<std::string>(std::move(outcome).take_error());
             },
         .start_download =
             [update_settings](App& app) {

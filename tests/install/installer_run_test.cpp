@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeAppImage;
+using test::message_of;
 using test::read_file;
 using test::ScopedEnv;
 
@@ -106,7 +107,7 @@ exit 1)sh",
         app.add_program("pkexec", fake_pkexec(row.pkexec));
         app.set_installer(row.installer);
         const ScopedEnv path("PATH", app.bin().string());
-        EXPECT_EQ(install_service_with(app.inputs()), row.message);
+        EXPECT_EQ(message_of(install_service_with(app.inputs())), row.message);
         expect_called_as_documented(app);
         EXPECT_TRUE(app.leftovers().empty());
     }
@@ -137,9 +138,10 @@ TEST(InstallerRun, StartedWithSigchldIgnored) {
         const ScopedEnv path("PATH", app.bin().string());
 
         ::signal(SIGCHLD, SIG_IGN);
-        EXPECT_EQ(install_service_with(app.inputs()), kFailed + "No child processes (os error 10)");
+        EXPECT_EQ(message_of(install_service_with(app.inputs())),
+                  kFailed + "No child processes (os error 10)");
         reset_inherited_signals();
-        EXPECT_EQ(install_service_with(app.inputs()), row.message);
+        EXPECT_EQ(message_of(install_service_with(app.inputs())), row.message);
         EXPECT_TRUE(app.leftovers().empty());
     }
     ::sigaction(SIGCHLD, &inherited, nullptr);
@@ -148,7 +150,7 @@ TEST(InstallerRun, StartedWithSigchldIgnored) {
 TEST(InstallerRun, WithoutPkexecTheStagingIsRemovedToo) {
     const FakeAppImage app;
     const ScopedEnv path("PATH", app.bin().string());
-    EXPECT_EQ(install_service_with(app.inputs()),
+    EXPECT_EQ(message_of(install_service_with(app.inputs())),
               "Не удалось открыть системную авторизацию: No such file or directory (os error 2). "
               "Убедитесь, что pkexec установлен.");
     EXPECT_TRUE(app.leftovers().empty());
@@ -159,7 +161,8 @@ TEST(InstallerRun, StagingFailureRunsNothing) {
     app.add_program("pkexec", fake_pkexec("exit 0"));
     fs::remove(app.library() / "xray");
     const ScopedEnv path("PATH", app.bin().string());
-    EXPECT_EQ(install_service_with(app.inputs()), "В AppImage отсутствует компонент xray");
+    EXPECT_EQ(message_of(install_service_with(app.inputs())),
+              "В AppImage отсутствует компонент xray");
     EXPECT_FALSE(fs::exists(app.bin() / "args"));
 }
 
