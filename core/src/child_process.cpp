@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 
 #include "velorn/fd_io.hpp"
+#include "velorn/signal_policy.hpp"
 #include "velorn/system_error.hpp"
 #include "velorn/unique_fd.hpp"
 
@@ -19,6 +19,11 @@ extern char** environ;
 
 namespace velorn {
 namespace {
+
+bool given_as(const ChildSpec& spec, int child_fd) {
+    return std::any_of(spec.descriptors.begin(), spec.descriptors.end(),
+                       [child_fd](const auto& pair) { return pair.first == child_fd; });
+}
 
 // File actions and attributes of the child, freed on every path.
 class SpawnSetup {
@@ -31,22 +36,20 @@ class SpawnSetup {
             highest = std::max(highest, child_fd);
         }
         for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-            const bool given =
-                std::any_of(spec.descriptors.begin(), spec.descriptors.end(),
-                            [stream](const auto& pair) { return pair.first == stream; });
-            if (!given)
+            if (!given_as(spec, stream))
                 posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null",
                                                  stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        }
+        // Whatever else we have open (sockets of workers, say) stays ours,
+        // marked close-on-exec or not: below the highest descriptor given
+        // too, where a descriptor not open is passed over.
+        for (int fd = STDERR_FILENO + 1; fd < highest; ++fd) {
+            if (!given_as(spec, fd)) posix_spawn_file_actions_addclose(&actions_, fd);
         }
         posix_spawn_file_actions_addclosefrom_np(&actions_, highest + 1);
 
         posix_spawnattr_init(&attributes_);
-        sigset_t all;
-        sigfillset(&all);
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setsigmask(&attributes_, &none);
+        give_child_default_signals(attributes_);
         short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
         if (spec.new_session) flags |= POSIX_SPAWN_SETSID;
         posix_spawnattr_setflags(&attributes_, flags);

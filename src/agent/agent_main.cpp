@@ -27,6 +27,7 @@
 #include "install/polkit_agent.hpp"
 #include "shell/accessibility.hpp"
 #include "shell/window_shell.hpp"
+#include "velorn/signal_policy.hpp"
 
 namespace {
 
@@ -149,7 +150,7 @@ int run_agent(int argc, char** argv) {
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     wipe_what_imgui_frees();
-    std::signal(SIGPIPE, SIG_IGN);
+    take_program_signals();
     // The agent serves the panel that started it, and goes with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::optional<pid_t> panel = argc == 2 ? parse_pid(argv[1]) : std::nullopt;

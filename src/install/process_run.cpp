@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,13 +86,6 @@ Result<ProcessResult> run_captured(const std::vector<std::string>& argv,
     else
         result.wait_failure = status.error();
     return result;
-}
-
-void reset_inherited_signals() {
-    ::signal(SIGCHLD, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace velorn

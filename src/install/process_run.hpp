@@ -36,10 +36,4 @@ inline constexpr std::size_t kCapturedBytes = 1 << 20;
 Result<ProcessResult> run_captured(const std::vector<std::string>& argv,
                                    const std::function<void(pid_t)>& started = {});
 
-// Puts back what waiting for a child relies on, whatever the parent left: an
-// ignored SIGCHLD (it survives exec) makes the system reap children itself,
-// so that every wait fails; a blocked signal stays blocked in every thread.
-// Called first thing at start.
-void reset_inherited_signals();
-
 }  // namespace velorn

@@ -11,6 +11,7 @@
 #include "install/install_fixture.hpp"
 #include "install/privileged_run.hpp"
 #include "install/process_run.hpp"
+#include "velorn/signal_policy.hpp"
 
 namespace velorn {
 namespace {
@@ -140,7 +141,7 @@ TEST(InstallerRun, StartedWithSigchldIgnored) {
         ::signal(SIGCHLD, SIG_IGN);
         EXPECT_EQ(message_of(install_service_with(app.inputs())),
                   kFailed + "No child processes (os error 10)");
-        reset_inherited_signals();
+        take_program_signals();
         EXPECT_EQ(message_of(install_service_with(app.inputs())), row.message);
         EXPECT_TRUE(app.leftovers().empty());
     }

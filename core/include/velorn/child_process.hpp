@@ -25,10 +25,9 @@ struct ChildSpec {
     bool new_session = false;
 };
 
-// Starts the child with the inherited environment and working folder, every
-// signal at its default and none blocked, whatever ours are: a child of a
-// program that ignores SIGPIPE or SIGTERM would otherwise ignore them too.
-// Its process id, or the system error text when it could not be started.
+// Starts the child with the inherited environment and working folder, and
+// the signals give_child_default_signals gives (signal_policy.hpp). Its
+// process id, or the system error text when it could not be started.
 Result<pid_t> spawn_child(const ChildSpec& spec);
 
 // Waits for the child's end through interruptions: its status as waitpid
