@@ -35,8 +35,7 @@ Result<void> store(Slot& slot, Result<Value> value) {
 
 // null reads as absent; any other value goes to read_present.
 template <class Value, class Reader, class ReadPresent>
-Result<void> read_optional(Reader& reader, std::optional<Value>& slot,
-                           ReadPresent read_present) {
+Result<void> read_optional(Reader& reader, std::optional<Value>& slot, ReadPresent read_present) {
     const auto kind = reader.peek_kind();
     if (!kind) return fail(kind.error());
     if (*kind == json::Kind::null) {
@@ -47,7 +46,8 @@ Result<void> read_optional(Reader& reader, std::optional<Value>& slot,
 }
 
 template <class Record, class Reader, std::size_t N>
-Result<Record> read_object_form(Reader& reader, const std::array<Field<Record, Reader>, N>& fields) {
+Result<Record> read_object_form(Reader& reader,
+                                const std::array<Field<Record, Reader>, N>& fields) {
     Record record{};
     std::array<bool, N> seen{};
     if (auto begun = reader.begin_object(); !begun) return fail(begun.error());

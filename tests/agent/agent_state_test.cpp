@@ -174,7 +174,8 @@ TEST(AgentState, GivesUpOnAHelperThatKeepsThePassword) {
     for (const Action& action : {registered_ok, request, prompt}) action(state);
     const Clock::time_point sent = t0 + std::chrono::seconds(5);
     EXPECT_EQ(confirm(state, 4, sent), Step::send_password);
-    EXPECT_EQ(tick(state, sent + std::chrono::seconds(30) - std::chrono::milliseconds(1)), Step::nothing);
+    EXPECT_EQ(tick(state, sent + std::chrono::seconds(30) - std::chrono::milliseconds(1)),
+              Step::nothing);
     EXPECT_EQ(state.phase, Phase::checking);
     EXPECT_EQ(tick(state, sent + std::chrono::seconds(30)), Step::answer);
     EXPECT_EQ(state.answer, Answer::refused);
@@ -319,8 +320,7 @@ TEST(AgentView, SaysWhatIsAskedAndForWhom) {
          "Ответ системы: Incorrect permissions on /usr/lib/polkit-1/polkit-agent-helper-1 (needs "
          "to be setuid root)"},
         {"silence", "", ""},
-        {"a flood", std::string(5000, 'x'),
-         "Ответ системы: " + std::string(200, 'x') + "…"},
+        {"a flood", std::string(5000, 'x'), "Ответ системы: " + std::string(200, 'x') + "…"},
     };
     for (const Refusal& row : refusals) {
         AgentState refused;

@@ -216,7 +216,8 @@ const FaultCase fault_cases[] = {
     {"syntax_in_skipped_value", R"({"ok":true,"x":[1,}]})", "expected value", "[1,}"},
     // An offending string is quoted as it is up to 200 characters, and cut
     // with "…" beyond, so that no fault text grows with the reply.
-    {"access_of_200_characters", R"({"ok":true,"status":)" + status(quoted(std::string(200, 'a'))) + "}",
+    {"access_of_200_characters",
+     R"({"ok":true,"status":)" + status(quoted(std::string(200, 'a'))) + "}",
      unknown_access(std::string(200, 'a')), quoted(std::string(200, 'a'))},
     {"access_of_17000_characters",
      R"({"ok":true,"status":)" + status(quoted(std::string(17000, 'a'))) + "}",
@@ -229,8 +230,7 @@ const FaultCase fault_cases[] = {
     {"access_object_key_cut",
      R"({"ok":true,"status":)" + status("{" + quoted(std::string(300, 'k')) + ":null}") + "}",
      unknown_access(std::string(200, 'k') + "…"), "{" + quoted(std::string(300, 'k'))},
-    {"long_string_of_wrong_type",
-     R"({"ok":)" + quoted("\\t" + std::string(300, 'x')) + "}",
+    {"long_string_of_wrong_type", R"({"ok":)" + quoted("\\t" + std::string(300, 'x')) + "}",
      "invalid type: string \"\\t" + std::string(199, 'x') + "…\", expected a boolean",
      quoted("\\t" + std::string(300, 'x'))},
     {"too_deep_in_skipped_value",
@@ -272,9 +272,11 @@ TEST(Protocol, ReplyLimits) {
         {"escaped text", R"({"ok":false,"error":")" + repeat("\\u0041", bytes) + "\"}",
          R"({"ok":false,"error":")" + repeat("\\u0041", bytes + 1) + "\"}"},
         {"version", version(std::string(bytes, 'v')), version(std::string(bytes + 1, 'v'))},
-        {"access", "", R"({"ok":true,"status":)" + status(quoted(std::string(bytes + 1, 'a'))) + "}"},
+        {"access", "",
+         R"({"ok":true,"status":)" + status(quoted(std::string(bytes + 1, 'a'))) + "}"},
         {"servers", servers_reply(servers, tiny, tiny), servers_reply(servers + 1, tiny, tiny)},
-        {"capabilities over all servers", servers_reply(four_each, four_capabilities, four_capabilities),
+        {"capabilities over all servers",
+         servers_reply(four_each, four_capabilities, four_capabilities),
          servers_reply(four_each, four_capabilities, five_capabilities)},
     };
     for (const Case& row : cases) {

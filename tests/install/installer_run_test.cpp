@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,8 +170,10 @@ TEST(InstallerRun, StagingFailureRunsNothing) {
 // The child must be able to write everything and end, while the panel keeps
 // only the start of each stream.
 TEST(ProcessRun, DrainsBothOutputsToTheEndAndKeepsTheirStart) {
-    const Result<ProcessResult> run = run_captured(
-        {"sh", "-c", "printf out; head -c 5000000 /dev/zero; printf err >&2; head -c 4000000 /dev/zero >&2; exit 3"});
+    const Result<ProcessResult> run =
+        run_captured({"sh", "-c",
+                      "printf out; head -c 5000000 /dev/zero; printf err >&2; head -c 4000000 "
+                      "/dev/zero >&2; exit 3"});
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->out.size(), kCapturedBytes);
     EXPECT_EQ(run->err.size(), kCapturedBytes);

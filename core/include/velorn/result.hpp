@@ -15,11 +15,13 @@ struct Failure {
     std::string text;
 };
 
-inline Failure fail(std::string text) { return Failure{std::move(text)}; }
+inline Failure fail(std::string text) {
+    return Failure{std::move(text)};
+}
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.text)) {}
 
@@ -37,7 +39,7 @@ public:
     const std::string& error() const { return std::get<1>(state_); }
     std::string&& take_error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, std::string> state_;
 };
 
@@ -46,7 +48,7 @@ private:
 // std::bad_variant_access), never a read of a text that is not there.
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.text)) {}
 
@@ -55,7 +57,7 @@ public:
     const std::string& error() const { return std::get<1>(state_); }
     std::string&& take_error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<std::monostate, std::string> state_;
 };
 
