@@ -104,7 +104,7 @@ struct Reading {
 Reading read_through_socket(const std::string& reply) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
-    std::thread writer([&] { send_all(fds[1], reply); });
+    std::thread writer([&] { write_all(fds[1], reply); });
     timespec start{}, end{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
     std::vector<Server> kept;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 
+#include "agent/agent.hpp"
 #include "agent/agent_state.hpp"
 #include "agent/agent_view.hpp"
 #include "agent/agent_window.hpp"
@@ -27,75 +28,12 @@
 #include "install/polkit_agent.hpp"
 #include "shell/accessibility.hpp"
 #include "shell/window_shell.hpp"
+#include "velorn/signal_policy.hpp"
 
 namespace {
 
 using namespace velorn;
 using namespace velorn::agent;
-
-// The one byte the panel waits for, written once.
-class Readiness {
-  public:
-    ~Readiness() { report(false); }
-    void report(bool registered) {
-        if (fd_ < 0) return;
-        const char byte = registered ? kAgentRegistered : kAgentGaveUp;
-        [[maybe_unused]] const ssize_t written = ::write(fd_, &byte, 1);
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = kAgentReadinessFd;
-};
-
-// The state and polkit's side together: events in, steps out.
-class Agent {
-  public:
-    Agent(PolkitSide& polkit, Receiver<PolkitEvent>& events, Readiness& readiness)
-        : polkit_(polkit), events_(events), readiness_(readiness) {}
-
-    AgentState& state() { return state_; }
-
-    void take_events() {
-        while (std::optional<PolkitEvent> event = events_.try_receive()) apply(*event);
-    }
-
-    void carry_out(Step step) {
-        if (step == Step::start_session) polkit_.start_session();
-        if (step == Step::answer) polkit_.answer(state_.answer);
-    }
-
-  private:
-    void apply(const PolkitEvent& event) {
-        switch (event.kind) {
-            case PolkitEvent::Kind::registered:
-                carry_out(registered(state_, event.ok));
-                readiness_.report(event.ok);
-                break;
-            case PolkitEvent::Kind::request:
-                carry_out(request_begun(state_, event.text, event.user));
-                break;
-            case PolkitEvent::Kind::prompt:
-                carry_out(prompt_shown(state_, event.text));
-                break;
-            case PolkitEvent::Kind::note:
-                carry_out(helper_said(state_, event.text));
-                break;
-            case PolkitEvent::Kind::completed:
-                carry_out(session_completed(state_, event.ok));
-                break;
-            case PolkitEvent::Kind::withdrawn:
-                carry_out(request_withdrawn(state_));
-                break;
-        }
-    }
-
-    AgentState state_;
-    PolkitSide& polkit_;
-    Receiver<PolkitEvent>& events_;
-    Readiness& readiness_;
-};
 
 FrameRoutine agent_frame(Agent& agent, PolkitSide& polkit) {
     const bool keyboard_offered = steam_keyboard_offered(std::getenv("XDG_CURRENT_DESKTOP"),
@@ -149,7 +87,7 @@ int run_agent(int argc, char** argv) {
     ::setrlimit(RLIMIT_CORE, &no_core);
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     wipe_what_imgui_frees();
-    std::signal(SIGPIPE, SIG_IGN);
+    take_program_signals();
     // The agent serves the panel that started it, and goes with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::optional<pid_t> panel = argc == 2 ? parse_pid(argv[1]) : std::nullopt;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "shell/a11y_tree.hpp"
 #include "agent/agent_state.hpp"
+#include "shell/a11y_tree.hpp"
 
 namespace velorn::agent {
 

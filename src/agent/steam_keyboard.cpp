@@ -1,16 +1,8 @@
 #include "agent/steam_keyboard.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <thread>
-
+#include "app/worker_thread.hpp"
 #include "shell/game_mode.hpp"
-
-extern char** environ;
+#include "velorn/child_process.hpp"
 
 namespace velorn::agent {
 
@@ -21,23 +13,12 @@ bool steam_keyboard_offered(const char* current_desktop, const char* gamescope_d
 }
 
 void open_steam_keyboard() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    char program[] = "steam";
-    char address[] = "steam://open/keyboard";
-    char* argv[] = {program, address, nullptr};
-    pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    const Result<pid_t> pid = spawn_child(ChildSpec{{"steam", "steam://open/keyboard"}, true, {}});
+    if (!pid) return;
+    // A thread refused leaves the child unreaped until the agent ends, rather
+    // than ending the agent inside a frame.
+    start_detached_worker(
+        [pid = *pid] { [[maybe_unused]] const Result<int> status = wait_child(pid); });
 }
 
 }  // namespace velorn::agent

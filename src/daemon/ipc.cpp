@@ -36,8 +36,8 @@ Result<std::string> exchange_line(const Request& request, const IpcOptions& opti
         return fail(limited.error());
     }
     // The service answers after the newline; the connection stays open both ways.
-    if (auto sent = send_all(fd, write_request(request)); !sent) return fail(sent.error());
-    if (auto sent = send_all(fd, "\n"); !sent) return fail(sent.error());
+    if (auto sent = write_all(fd, write_request(request)); !sent) return fail(sent.error());
+    if (auto sent = write_all(fd, "\n"); !sent) return fail(sent.error());
 
     auto line = read_line(fd, options.reply_limit, reply_too_long_text);
     if (!line) return line;

@@ -26,18 +26,6 @@ Result<UniqueFd> connect_unix(const std::string& path) {
     return fd;
 }
 
-Result<void> send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_system_error_text());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return {};
-}
-
 Result<std::string> read_line(int fd, std::size_t limit, std::string_view too_long_text) {
     std::string line;
     char chunk[read_chunk_size];

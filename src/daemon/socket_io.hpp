@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "velorn/fd_io.hpp"  // write_all, which sends a line
 #include "velorn/result.hpp"
 #include "velorn/unique_fd.hpp"
 
@@ -16,10 +17,6 @@ inline constexpr std::size_t read_chunk_size = 8192;
 
 // A connected Unix stream socket, or the system error text.
 Result<UniqueFd> connect_unix(const std::string& path);
-
-// Writes all of `bytes`, retrying short writes and interruptions. A peer that
-// has gone gives the EPIPE text instead of a signal.
-Result<void> send_all(int fd, std::string_view bytes);
 
 // Reads up to and including the first newline, or to the end of the stream.
 // Bytes after the newline are dropped unseen. A line that grows past `limit`

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "velorn/unique_fd.hpp"
+#include "velorn/fd_io.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn {
 namespace {
@@ -20,25 +21,24 @@ Failure unsafe(const Component& component) {
     return fail("Небезопасный компонент AppImage: " + std::string(component.name));
 }
 
-Failure copy_failed(const Component& component, int error_number) {
-    return fail("Не удалось скопировать компонент " + std::string(component.name) + ": " +
-                system_error_text(error_number));
+Failure copy_failed(const Component& component, const std::string& reason) {
+    return fail("Не удалось скопировать компонент " + std::string(component.name) + ": " + reason);
 }
 
-// The error number of the failed read or write, or 0 when all was copied.
-int copy_bytes(int from, int to) {
+Failure copy_failed(const Component& component, int error_number) {
+    return copy_failed(component, system_error_text(error_number));
+}
+
+// Copies to the end of `from`; the system error text of a failed read or write.
+Result<void> copy_bytes(int from, int to) {
     std::vector<char> buffer(kCopyBufferSize);
     for (;;) {
         const ssize_t count = ::read(from, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return errno;
-        if (count == 0) return 0;
-        for (ssize_t written = 0; written < count;) {
-            const ssize_t step = ::write(to, buffer.data() + written, count - written);
-            if (step < 0 && errno == EINTR) continue;
-            if (step < 0) return errno;
-            written += step;
-        }
+        if (count < 0) return fail(last_system_error_text());
+        if (count == 0) return {};
+        if (auto written = write_all(to, std::string_view(buffer.data(), count)); !written)
+            return written;
     }
 }
 
@@ -60,9 +60,8 @@ Result<void> copy_component(const Component& component, const std::filesystem::p
     const UniqueFd to(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to.valid()) return copy_failed(component, errno);
-    if (const int error_number = copy_bytes(from.get(), to.get())) {
-        return copy_failed(component, error_number);
-    }
+    if (auto copied = copy_bytes(from.get(), to.get()); !copied)
+        return copy_failed(component, copied.error());
     if (::fchmod(to.get(), component.mode) != 0) {
         return fail("Не удалось защитить компонент " + std::string(component.name) + ": " +
                     last_system_error_text());

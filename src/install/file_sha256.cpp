@@ -30,7 +30,8 @@ Result<Sha256Digest> file_sha256(const std::filesystem::path& path) {
     if (!file.valid()) return fail(last_system_error_text());
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) return fail(last_system_error_text());
-    if (!S_ISREG(info.st_mode)) return fail(system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+    if (!S_ISREG(info.st_mode))
+        return fail(system_error_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
 
     const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {

@@ -4,7 +4,7 @@
 
 namespace velorn {
 
-std::optional<std::string> install_service() {
+Result<void> install_service() {
     return install_service_with(process_staging_inputs());
 }
 

@@ -2,14 +2,13 @@
 // components into a private folder, then the privileged installer run.
 #pragma once
 
-#include <optional>
-#include <string>
+#include "velorn/result.hpp"
 
 namespace velorn {
 
-// The whole flow, blocking (it waits for the authorisation dialog). Returns
-// the message for the window's error line, or nothing when the installer
-// succeeded and the service should be asked for its status.
-std::optional<std::string> install_service();
+// The whole flow, blocking (it waits for the authorisation dialog). Success
+// when the installer succeeded and the service should be asked for its
+// status, else the message for the window's error line.
+Result<void> install_service();
 
 }  // namespace velorn

@@ -3,19 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-#include "install/process_run.hpp"
+#include "velorn/child_process.hpp"
+#include "velorn/fd_io.hpp"
 #include "velorn/unique_fd.hpp"
 #include "velorn/utf8.hpp"
-
-extern char** environ;
 
 namespace velorn {
 
@@ -24,24 +18,6 @@ namespace {
 using std::chrono::milliseconds;
 using SteadyClock = std::chrono::steady_clock;
 
-// Waits for `events` on `fd` until `deadline`; whether they came.
-bool wait_for(int fd, short events, SteadyClock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<milliseconds>(deadline - SteadyClock::now());
-        if (left.count() <= 0) return false;
-        pollfd watched{fd, events, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
-}
-
-void reap(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
 // The agent's standard streams go nowhere: the panel prints nothing, and
 // neither do its helpers. The readiness pipe is its descriptor 3, the socket
 // that names pkexec its descriptor 4, and nothing else of the panel's
@@ -49,31 +25,11 @@ void reap(pid_t pid) {
 // agent started from a panel that ignores SIGTERM would otherwise ignore
 // the death signal that ends it with the panel.
 pid_t spawn_agent(const std::filesystem::path& program, int readiness_fd, int pkexec_fd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-    posix_spawn_file_actions_adddup2(&actions, readiness_fd, kAgentReadinessFd);
-    posix_spawn_file_actions_adddup2(&actions, pkexec_fd, kAgentPkexecFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kAgentPkexecFd + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    std::string path = program.string();
-    std::string pid_text = std::to_string(::getpid());
-    char* argv[] = {path.data(), pid_text.data(), nullptr};
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error == 0 ? pid : 0;
+    const Result<pid_t> pid =
+        spawn_child(ChildSpec{{program.string(), std::to_string(::getpid())},
+                              false,
+                              {{kAgentReadinessFd, readiness_fd}, {kAgentPkexecFd, pkexec_fd}}});
+    return pid ? *pid : 0;
 }
 
 }  // namespace
@@ -105,11 +61,8 @@ AgentRun::~AgentRun() {
     pkexec_socket_.reset();
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    // glibc 2.36's own declaration of pidfd_open lacks C linkage in C++.
-    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
-    if (!process.valid() || !wait_for(process.get(), POLLIN, SteadyClock::now() + kAgentEndLimit))
-        ::kill(pid_, SIGKILL);
-    reap(pid_);
+    if (!ends_by(pid_, SteadyClock::now() + kAgentEndLimit)) ::kill(pid_, SIGKILL);
+    [[maybe_unused]] const Result<int> status = wait_child(pid_);
 }
 
 std::optional<AgentRun> start_agent(const std::filesystem::path& program,
@@ -130,7 +83,7 @@ std::optional<AgentRun> start_agent(const std::filesystem::path& program,
     if (pid <= 0) return std::nullopt;
     AgentRun run(pid, std::move(pkexec_write_end));
     // Registered, gave up or gone: pkexec runs now either way.
-    if (wait_for(read_end.get(), POLLIN, deadline)) {
+    if (wait_for_events(read_end.get(), POLLIN, deadline)) {
         char byte = 0;
         [[maybe_unused]] const ssize_t count = ::read(read_end.get(), &byte, 1);
     }

@@ -10,41 +10,41 @@
 namespace velorn {
 namespace {
 
-std::string failure_message(const ProcessResult& result) {
+Failure failure_message(const ProcessResult& result) {
     std::string text = clean_process_message(result.err);
     if (text.empty()) text = clean_process_message(result.out);
-    if (text.empty()) return "Установка службы завершилась неизвестной ошибкой";
-    return "Установка службы: " + text;
+    if (text.empty()) return fail("Установка службы завершилась неизвестной ошибкой");
+    return fail("Установка службы: " + text);
 }
 
 }  // namespace
 
-std::optional<std::string> installer_outcome(const Result<ProcessResult>& run) {
+Result<void> installer_outcome(const Result<ProcessResult>& run) {
     if (!run) {
-        return "Не удалось открыть системную авторизацию: " + run.error() +
-               ". Убедитесь, что pkexec установлен.";
+        return fail("Не удалось открыть системную авторизацию: " + run.error() +
+                    ". Убедитесь, что pkexec установлен.");
     }
     // Not knowing how the run ended is never taken for success.
-    if (run->wait_failure) return "Установка службы: " + *run->wait_failure;
+    if (run->wait_failure) return fail("Установка службы: " + *run->wait_failure);
     const int status = run->wait_status;
     if (WIFEXITED(status)) {
         switch (WEXITSTATUS(status)) {
             case 0:
-                return std::nullopt;
+                return {};
             // pkexec's own statuses: the dialog was dismissed, or the
             // authorisation refused.
             case 126:
-                return "Установка отменена в системном окне авторизации";
+                return fail("Установка отменена в системном окне авторизации");
             case 127:
-                return "SteamOS не разрешила установку. Проверьте системный пароль пользователя "
-                       "deck.";
+                return fail(
+                    "SteamOS не разрешила установку. Проверьте системный пароль пользователя "
+                    "deck.");
         }
     }
     return failure_message(*run);
 }
 
-std::optional<std::string> run_installer(StagingDir staging,
-                                         const std::optional<std::string>& appdir) {
+Result<void> run_installer(StagingDir staging, const std::optional<std::string>& appdir) {
     const std::vector<std::string> command{
         "pkexec",
         (staging.path() / kInstallerName).string(),
@@ -69,9 +69,9 @@ std::optional<std::string> run_installer(StagingDir staging,
     return installer_outcome(run);
 }
 
-std::optional<std::string> install_service_with(const StagingInputs& inputs) {
+Result<void> install_service_with(const StagingInputs& inputs) {
     Result<StagingDir> staging = stage_components(inputs);
-    if (!staging) return staging.error();
+    if (!staging) return fail(staging.error());
     return run_installer(std::move(*staging), inputs.appdir);
 }
 

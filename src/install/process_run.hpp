@@ -1,7 +1,7 @@
 // Running a program to its end while collecting everything it writes.
 #pragma once
 
-#include <spawn.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <functional>
@@ -35,15 +35,5 @@ inline constexpr std::size_t kCapturedBytes = 1 << 20;
 // given, learns the program's process id as soon as it runs.
 Result<ProcessResult> run_captured(const std::vector<std::string>& argv,
                                    const std::function<void(pid_t)>& started = {});
-
-// What every program the panel starts gets: SIGPIPE back at its default
-// (the panel ignores it) and no signal blocked.
-void give_child_default_signals(posix_spawnattr_t& attributes);
-
-// Puts back what waiting for a child relies on, whatever the parent left: an
-// ignored SIGCHLD (it survives exec) makes the system reap children itself,
-// so that every wait fails; a blocked signal stays blocked in every thread.
-// Called first thing at start.
-void reset_inherited_signals();
 
 }  // namespace velorn

@@ -9,8 +9,8 @@
 #include "install/components.hpp"
 #include "install/file_sha256.hpp"
 #include "install/remove_tree.hpp"
-#include "velorn/utf8.hpp"
 #include "velorn/system_error.hpp"
+#include "velorn/utf8.hpp"
 
 namespace velorn {
 namespace {

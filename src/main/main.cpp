@@ -3,7 +3,6 @@
 #include <imgui.h>
 #include <malloc.h>
 
-#include <csignal>
 #include <memory>
 
 #include "agent/agent_main.hpp"
@@ -14,12 +13,12 @@
 #include "daemon/ipc.hpp"
 #include "install/install_service.hpp"
 #include "install/polkit_agent.hpp"
-#include "install/process_run.hpp"
 #include "main/flag_texture.hpp"
 #include "shell/accessibility.hpp"
 #include "shell/window_shell.hpp"
 #include "ui/a11y_view.hpp"
 #include "ui/main_window.hpp"
+#include "velorn/signal_policy.hpp"
 
 namespace {
 
@@ -47,9 +46,10 @@ FrameRoutine create_panel(const Theme& shell_theme, std::function<void()> wake) 
     const ClickHandlers handlers{
         .install_service =
             [app] {
-                std::optional<std::string> outcome = install_service();
+                Result<void> outcome = install_service();
                 poll_clock_restarted(*app, Clock::now());
-                return outcome;
+                return outcome ? std::nullopt
+                               : std::optional<std::string>(std::move(outcome).take_error());
             },
         .start_download =
             [update_settings](App& app) {
@@ -82,9 +82,6 @@ int main(int argc, char** argv) {
     // The few short-lived workers share the main heap: an arena of their own
     // would keep its pages for the rest of the run.
     mallopt(M_ARENA_MAX, 1);
-    velorn::reset_inherited_signals();
-    // A write to a connection the service already closed must fail with an
-    // error the request reports, not end the process.
-    std::signal(SIGPIPE, SIG_IGN);
+    velorn::take_program_signals();
     return velorn::run_window_shell(velorn::WindowOptions{}, create_panel);
 }

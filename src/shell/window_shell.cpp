@@ -27,6 +27,7 @@
 #include "shell/tab_focus.hpp"
 #include "shell/waker.hpp"
 #include "shell/window_icon.hpp"
+#include "velorn/signal_policy.hpp"
 
 namespace velorn {
 
@@ -84,20 +85,6 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 void request_stop(int) {
     stop_requested = true;
-}
-
-// A signal ignored when we were started stays ignored, as with nohup or a
-// shell's background job.
-void end_on_stop_signals() {
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction inherited {};
-        if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
-            continue;
-        sigaction(signal_number, &action, nullptr);
-    }
 }
 
 // Under gamescope, the window that fills the screen's height; nothing
@@ -380,7 +367,7 @@ void run_frames(GLFWwindow* window, const WindowOptions& options, const Theme& t
 }  // namespace
 
 int run_window_shell(const WindowOptions& options, const CreationStep& create) {
-    end_on_stop_signals();
+    end_on_stop_signals(request_stop);
     glfwSetErrorCallback(remember_glfw_error);
     if (!glfwInit()) return report_glfw_error();
     GlfwSession session;

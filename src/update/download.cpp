@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "update/https_client.hpp"
+#include "velorn/fd_io.hpp"
 #include "velorn/system_error.hpp"
 #include "velorn/unique_fd.hpp"
 #include "velorn/utf8.hpp"
@@ -19,18 +20,6 @@ namespace velorn {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_system_error_text());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
 
 // The partial file from its exclusive creation to its final name. The body
 // is written as it arrives; nothing of the release is held in memory.

@@ -11,12 +11,7 @@
 // run as root, gives it to UID. VELORN_STANDIN_LOG, when set, is passed to
 // the daemon as --log; VELORN_STANDIN_PIDFILE, when set, receives the
 // daemon's process id so that a test can stop it.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,11 +25,10 @@
 #include <vector>
 
 #include "app/build_settings.hpp"
+#include "daemon/socket_io.hpp"
 #include "install/components.hpp"
+#include "velorn/child_process.hpp"
 #include "velorn/system_error.hpp"
-#include "velorn/unique_fd.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -42,7 +36,6 @@ namespace fs = std::filesystem;
 using velorn::kComponents;
 using velorn::kInstallerName;
 using velorn::system_error_text;
-using velorn::UniqueFd;
 
 constexpr auto kSocketDeadline = std::chrono::seconds(15);
 
@@ -69,34 +62,12 @@ std::string missing_sibling(const fs::path& folder) {
 
 // The daemon in its own session, with nothing of ours: above all not the
 // pipes the panel reads until they close.
-int start_detached(const std::vector<std::string>& argv, pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const int error_number =
-        ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error_number;
+velorn::Result<pid_t> start_detached(const std::vector<std::string>& argv) {
+    return velorn::spawn_child(velorn::ChildSpec{argv, false, {}, true});
 }
 
 bool answers(const std::string& socket_path) {
-    const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (!fd.valid() || socket_path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size());
-    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    return velorn::connect_unix(socket_path).ok();
 }
 
 bool wait_until_answers(const std::string& socket_path) {
@@ -136,13 +107,11 @@ int main(int argc, char** argv) {
     if (const char* log = std::getenv("VELORN_STANDIN_LOG")) {
         daemon.insert(daemon.end(), {"--log", log});
     }
-    pid_t pid = 0;
-    if (const int error_number = start_detached(daemon, pid)) {
-        return failed("не удалось запустить службу: " + system_error_text(error_number));
-    }
+    const velorn::Result<pid_t> pid = start_detached(daemon);
+    if (!pid) return failed("не удалось запустить службу: " + pid.error());
     if (const char* pid_file = std::getenv("VELORN_STANDIN_PIDFILE")) {
         if (FILE* out = std::fopen(pid_file, "w")) {
-            std::fprintf(out, "%d\n", static_cast<int>(pid));
+            std::fprintf(out, "%d\n", static_cast<int>(*pid));
             std::fclose(out);
         }
     }

@@ -58,7 +58,7 @@ void send_in_pieces(int fd, std::string_view reply) {
     const std::size_t size = reply.size() / pieces + 1;
     for (std::size_t at = 0; at < reply.size(); at += size) {
         if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        if (!send_all(fd, reply.substr(at, size))) return;
+        if (!write_all(fd, reply.substr(at, size))) return;
     }
 }
 
@@ -71,16 +71,16 @@ void reply(int fd, Fault fault, const Response& response) {
         case Fault::pieces:
             return send_in_pieces(fd, reply_line(response));
         case Fault::non_utf8:
-            (void)send_all(fd, "{\"ok\":true,\"error\":\"\xff\xfe\"}\n");
+            (void)write_all(fd, "{\"ok\":true,\"error\":\"\xff\xfe\"}\n");
             return;
         case Fault::malformed:
-            (void)send_all(fd, "{\"ok\":yes}\n");
+            (void)write_all(fd, "{\"ok\":yes}\n");
             return;
         case Fault::refuse:
-            (void)send_all(fd, "{\"ok\":false}\n");
+            (void)write_all(fd, "{\"ok\":false}\n");
             return;
         case Fault::none:
-            (void)send_all(fd, reply_line(response));
+            (void)write_all(fd, reply_line(response));
             return;
     }
 }
@@ -102,7 +102,7 @@ void serve_connection(UniqueFd connection, Service& service) {
     auto line = read_line(fd, request_limit, request_too_long_text);
     if (!line) {
         if (line.error() == request_too_long_text) {
-            (void)send_all(fd, reply_line(Response{false, request_too_long_text, {}, {}}));
+            (void)write_all(fd, reply_line(Response{false, request_too_long_text, {}, {}}));
         }
         return;
     }

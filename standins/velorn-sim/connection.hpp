@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "velorn/unique_fd.hpp"
 #include "request_log.hpp"
 #include "service_state.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn::sim {
 

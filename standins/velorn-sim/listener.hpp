@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "velorn/unique_fd.hpp"
 #include "velorn/result.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn::sim {
 

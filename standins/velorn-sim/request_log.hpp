@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "velorn/unique_fd.hpp"
 #include "velorn/result.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn::sim {
 

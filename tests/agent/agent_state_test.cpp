@@ -48,14 +48,14 @@ TEST(AgentState, StepsAndAnswersOfEachRoad) {
          {nothing, start_session, nothing, send_password, answer},
          Phase::ended,
          Answer::authorised,
-         kTries},
+         3},
         {"wrong, then right",
          {registered_ok, request, prompt, typed, wrong, prompt, typed, right},
          {nothing, start_session, nothing, send_password, start_session, nothing, send_password,
           answer},
          Phase::ended,
          Answer::authorised,
-         kTries - 1},
+         2},
         {"wrong to the end",
          {registered_ok, request, prompt, typed, wrong, prompt, typed, wrong, prompt, typed, wrong},
          {nothing, start_session, nothing, send_password, start_session, nothing, send_password,
@@ -68,55 +68,55 @@ TEST(AgentState, StepsAndAnswersOfEachRoad) {
          {nothing, start_session, nothing, answer},
          Phase::ended,
          Answer::dismissed,
-         kTries},
+         3},
         {"cancel while checked",
          {registered_ok, request, prompt, typed, cancelled},
          {nothing, start_session, nothing, send_password, answer},
          Phase::ended,
          Answer::dismissed,
-         kTries},
+         3},
         {"cancel before the helper asks",
          {registered_ok, request, cancelled},
          {nothing, start_session, answer},
          Phase::ended,
          Answer::dismissed,
-         kTries},
+         3},
         {"the helper refuses before asking",
          {registered_ok, request, locked_out, wrong},
          {nothing, start_session, nothing, nothing},
          Phase::refused,
          Answer::none,
-         kTries},
+         3},
         {"a second question while checking, answered",
          {registered_ok, request, prompt, typed, code_asked, typed, right},
          {nothing, start_session, nothing, send_password, nothing, send_password, answer},
          Phase::ended,
          Answer::authorised,
-         kTries},
+         3},
         {"a second question, answered wrong",
          {registered_ok, request, prompt, typed, code_asked, typed, wrong},
          {nothing, start_session, nothing, send_password, nothing, send_password, start_session},
          Phase::preparing,
          Answer::none,
-         kTries - 1},
+         2},
         {"refused before asking, closed",
          {registered_ok, request, wrong, cancelled},
          {nothing, start_session, nothing, answer},
          Phase::ended,
          Answer::refused,
-         kTries},
+         3},
         {"no window to be had",
          {registered_ok, request, [](AgentState& s) { return abandon(s); }, cancelled},
          {nothing, start_session, answer, nothing},
          Phase::ended,
          Answer::refused,
-         kTries},
+         3},
         {"polkit withdraws the request",
          {registered_ok, request, prompt, [](AgentState& s) { return request_withdrawn(s); }},
          {nothing, start_session, nothing, answer},
          Phase::ended,
          Answer::none,
-         kTries},
+         3},
         // A helper that fails after asking, without a password, costs a try
         // too: one that keeps failing ends the request.
         {"helper fails while asking",
@@ -130,15 +130,15 @@ TEST(AgentState, StepsAndAnswersOfEachRoad) {
          {nothing, nothing, nothing},
          Phase::ended,
          Answer::none,
-         kTries},
+         3},
         {"empty, unasked and oversized passwords are not sent",
          {registered_ok, request, typed, prompt, [](AgentState& s) { return confirm(s, 0, t0); },
-          [](AgentState& s) { return confirm(s, kPasswordLimit + 1, t0); },
-          [](AgentState& s) { return confirm(s, kPasswordLimit, t0); }},
+          [](AgentState& s) { return confirm(s, 257, t0); },
+          [](AgentState& s) { return confirm(s, 256, t0); }},
          {nothing, start_session, nothing, nothing, nothing, nothing, send_password},
          Phase::checking,
          Answer::none,
-         kTries},
+         3},
         {"what comes out of turn changes nothing",
          {registered_ok, request, prompt, request, typed, typed, prompt, right, wrong, cancelled,
           registered_ok},
@@ -146,7 +146,7 @@ TEST(AgentState, StepsAndAnswersOfEachRoad) {
           nothing, nothing, nothing},
          Phase::ended,
          Answer::authorised,
-         kTries},
+         3},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -174,9 +174,10 @@ TEST(AgentState, GivesUpOnAHelperThatKeepsThePassword) {
     for (const Action& action : {registered_ok, request, prompt}) action(state);
     const Clock::time_point sent = t0 + std::chrono::seconds(5);
     EXPECT_EQ(confirm(state, 4, sent), Step::send_password);
-    EXPECT_EQ(tick(state, sent + kCheckLimit - std::chrono::milliseconds(1)), Step::nothing);
+    EXPECT_EQ(tick(state, sent + std::chrono::seconds(30) - std::chrono::milliseconds(1)),
+              Step::nothing);
     EXPECT_EQ(state.phase, Phase::checking);
-    EXPECT_EQ(tick(state, sent + kCheckLimit), Step::answer);
+    EXPECT_EQ(tick(state, sent + std::chrono::seconds(30)), Step::answer);
     EXPECT_EQ(state.answer, Answer::refused);
 }
 
@@ -188,14 +189,14 @@ TEST(AgentState, OutsideTextsAreBounded) {
     request_begun(state, std::string(1000, 'm') + "\x1b[2J",
                   std::string("de\x1b]0;x\x07") + "ck\xff");
     EXPECT_EQ(state.user, "de\uFFFD]0;x\uFFFDck\uFFFD");
-    EXPECT_EQ(state.message, std::string(kMessageLimit, 'm') + "…");
+    EXPECT_EQ(state.message, std::string(200, 'm') + "…");
     helper_said(state, std::string(300, 'n'));
-    EXPECT_EQ(state.helper_note, std::string(kMessageLimit, 'n') + "…");
+    EXPECT_EQ(state.helper_note, std::string(200, 'n') + "…");
 
     AgentState long_name;
     registered(long_name, true);
     request_begun(long_name, "", std::string(100, 'u'));
-    EXPECT_EQ(long_name.user, std::string(kNameLimit, 'u') + "…");
+    EXPECT_EQ(long_name.user, std::string(64, 'u') + "…");
 }
 
 struct ViewCase {
@@ -319,8 +320,7 @@ TEST(AgentView, SaysWhatIsAskedAndForWhom) {
          "Ответ системы: Incorrect permissions on /usr/lib/polkit-1/polkit-agent-helper-1 (needs "
          "to be setuid root)"},
         {"silence", "", ""},
-        {"a flood", std::string(5000, 'x'),
-         "Ответ системы: " + std::string(kMessageLimit, 'x') + "…"},
+        {"a flood", std::string(5000, 'x'), "Ответ системы: " + std::string(200, 'x') + "…"},
     };
     for (const Refusal& row : refusals) {
         AgentState refused;
@@ -338,7 +338,7 @@ TEST(AgentView, SaysWhatIsAskedAndForWhom) {
     AgentState flooded;
     for (const Action& action : {registered_ok, request, prompt, typed}) action(flooded);
     prompt_shown(flooded, std::string(5000, 'q'));
-    EXPECT_EQ(agent_view(flooded).status, std::string(kMessageLimit, 'q') + "…");
+    EXPECT_EQ(agent_view(flooded).status, std::string(200, 'q') + "…");
 }
 
 // The reader's tree of the window: the field is a password field whose node

@@ -2,16 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <stdexcept>
 
 #include "support/test_support.hpp"
-
-extern char** environ;
+#include "velorn/child_process.hpp"
+#include "velorn/unique_fd.hpp"
 
 namespace velorn::test {
 
@@ -19,18 +18,14 @@ Child::Child(std::vector<std::string> argv, const std::filesystem::path& output_
              const std::string& label)
     : out_(output_dir / (label + ".out")), err_(output_dir / (label + ".err")) {
     argv[0] = (bin_dir() / argv[0]).string();
-    std::vector<char*> args;
-    for (auto& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    const UniqueFd out(::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const UniqueFd err(::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.valid() || !err.valid())
+        throw std::runtime_error("cannot open the output of " + label);
+    const Result<pid_t> pid = spawn_child(
+        ChildSpec{argv, false, {{STDOUT_FILENO, out.get()}, {STDERR_FILENO, err.get()}}});
+    if (!pid) throw std::runtime_error("cannot start " + argv[0] + ": " + pid.error());
+    pid_ = *pid;
 }
 
 Child::~Child() {
@@ -39,9 +34,8 @@ Child::~Child() {
 
 Finished Child::stop(int signal) {
     if (signal != 0) ::kill(pid_, signal);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    const Result<int> ended = wait_child(pid_);
+    const int status = ended ? *ended : 0;
     pid_ = -1;
     return Finished{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(out_), read_file(err_)};
 }

@@ -150,7 +150,7 @@ TEST(SocketIo, WriteToAClosedPeerGivesBrokenPipe) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     UniqueFd ours(ends[0]);
     { UniqueFd theirs(ends[1]); }
-    auto sent = send_all(ours.get(), "{\"action\":\"status\"}");
+    auto sent = write_all(ours.get(), "{\"action\":\"status\"}");
     ASSERT_FALSE(sent.ok());
     EXPECT_EQ(sent.error(), "Broken pipe (os error 32)");
 }

@@ -87,7 +87,7 @@ std::string ScriptedService::serve(UniqueFd connection) {
     if (script_.gate.valid()) script_.gate.wait();
     for (std::size_t i = 0; i < script_.pieces.size(); ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!send_all(connection.get(), script_.pieces[i])) break;
+        if (!write_all(connection.get(), script_.pieces[i])) break;
     }
     if (script_.hang) wait_for_close(connection.get());
     return request;

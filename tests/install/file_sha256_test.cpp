@@ -1,7 +1,6 @@
 #include "install/file_sha256.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdio>

@@ -11,6 +11,7 @@
 
 #include "install/staging.hpp"
 #include "support/test_support.hpp"
+#include "velorn/result.hpp"
 
 namespace velorn::test {
 
@@ -59,5 +60,11 @@ class ScopedEnv {
 };
 
 mode_t mode_of(const std::filesystem::path& path);
+
+// The message an install outcome shows, or nothing for a success.
+inline std::optional<std::string> message_of(const Result<void>& outcome) {
+    if (outcome) return std::nullopt;
+    return outcome.error();
+}
 
 }  // namespace velorn::test

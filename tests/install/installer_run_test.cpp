@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +11,14 @@
 #include "install/install_fixture.hpp"
 #include "install/privileged_run.hpp"
 #include "install/process_run.hpp"
+#include "velorn/signal_policy.hpp"
 
 namespace velorn {
 namespace {
 
 namespace fs = std::filesystem;
 using test::FakeAppImage;
+using test::message_of;
 using test::read_file;
 using test::ScopedEnv;
 
@@ -106,7 +108,7 @@ exit 1)sh",
         app.add_program("pkexec", fake_pkexec(row.pkexec));
         app.set_installer(row.installer);
         const ScopedEnv path("PATH", app.bin().string());
-        EXPECT_EQ(install_service_with(app.inputs()), row.message);
+        EXPECT_EQ(message_of(install_service_with(app.inputs())), row.message);
         expect_called_as_documented(app);
         EXPECT_TRUE(app.leftovers().empty());
     }
@@ -137,9 +139,10 @@ TEST(InstallerRun, StartedWithSigchldIgnored) {
         const ScopedEnv path("PATH", app.bin().string());
 
         ::signal(SIGCHLD, SIG_IGN);
-        EXPECT_EQ(install_service_with(app.inputs()), kFailed + "No child processes (os error 10)");
-        reset_inherited_signals();
-        EXPECT_EQ(install_service_with(app.inputs()), row.message);
+        EXPECT_EQ(message_of(install_service_with(app.inputs())),
+                  kFailed + "No child processes (os error 10)");
+        take_program_signals();
+        EXPECT_EQ(message_of(install_service_with(app.inputs())), row.message);
         EXPECT_TRUE(app.leftovers().empty());
     }
     ::sigaction(SIGCHLD, &inherited, nullptr);
@@ -148,7 +151,7 @@ TEST(InstallerRun, StartedWithSigchldIgnored) {
 TEST(InstallerRun, WithoutPkexecTheStagingIsRemovedToo) {
     const FakeAppImage app;
     const ScopedEnv path("PATH", app.bin().string());
-    EXPECT_EQ(install_service_with(app.inputs()),
+    EXPECT_EQ(message_of(install_service_with(app.inputs())),
               "Не удалось открыть системную авторизацию: No such file or directory (os error 2). "
               "Убедитесь, что pkexec установлен.");
     EXPECT_TRUE(app.leftovers().empty());
@@ -159,15 +162,18 @@ TEST(InstallerRun, StagingFailureRunsNothing) {
     app.add_program("pkexec", fake_pkexec("exit 0"));
     fs::remove(app.library() / "xray");
     const ScopedEnv path("PATH", app.bin().string());
-    EXPECT_EQ(install_service_with(app.inputs()), "В AppImage отсутствует компонент xray");
+    EXPECT_EQ(message_of(install_service_with(app.inputs())),
+              "В AppImage отсутствует компонент xray");
     EXPECT_FALSE(fs::exists(app.bin() / "args"));
 }
 
 // The child must be able to write everything and end, while the panel keeps
 // only the start of each stream.
 TEST(ProcessRun, DrainsBothOutputsToTheEndAndKeepsTheirStart) {
-    const Result<ProcessResult> run = run_captured(
-        {"sh", "-c", "printf out; head -c 5000000 /dev/zero; printf err >&2; head -c 4000000 /dev/zero >&2; exit 3"});
+    const Result<ProcessResult> run =
+        run_captured({"sh", "-c",
+                      "printf out; head -c 5000000 /dev/zero; printf err >&2; head -c 4000000 "
+                      "/dev/zero >&2; exit 3"});
     ASSERT_TRUE(run) << run.error();
     EXPECT_EQ(run->out.size(), kCapturedBytes);
     EXPECT_EQ(run->err.size(), kCapturedBytes);

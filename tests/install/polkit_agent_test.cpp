@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakeAppImage;
+using test::message_of;
 using test::read_file;
 using test::ScopedEnv;
 
@@ -125,7 +126,7 @@ TEST(PolkitAgent, AroundPkexecWhateverItDoes) {
         const ScopedEnv path("PATH", app.bin().string());
 
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(install_service_with(app.inputs()),
+        EXPECT_EQ(message_of(install_service_with(app.inputs())),
                   "Установка отменена в системном окне авторизации");
         EXPECT_GE(std::chrono::steady_clock::now() - start, row.at_least);
         EXPECT_EQ(read_file(app.bin() / "seen"), std::string(row.seen) + "\n");
@@ -158,7 +159,7 @@ TEST(PolkitAgent, WithoutOneInTheAppImagePkexecRunsAsBefore) {
     const FakeAppImage app;
     app.add_program("pkexec", "exit 127");
     const ScopedEnv path("PATH", app.bin().string());
-    EXPECT_EQ(install_service_with(app.inputs()),
+    EXPECT_EQ(message_of(install_service_with(app.inputs())),
               "SteamOS не разрешила установку. Проверьте системный пароль пользователя deck.");
     EXPECT_FALSE(fs::exists(app.agent()));
 }

@@ -4,7 +4,6 @@
 // project throws across a module boundary.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -44,19 +43,22 @@ class [[nodiscard]] Result {
     std::variant<T, std::string> state_;
 };
 
-// Success without a value, or the failure text.
+// Success without a value, or the failure text. Held as Result<T> holds its
+// value, so that error() on a success is the same checked access (it throws
+// std::bad_variant_access), never a read of a text that is not there.
 template <>
 class [[nodiscard]] Result<void> {
   public:
     Result() = default;
-    Result(Failure failure) : error_(std::move(failure.text)) {}
+    Result(Failure failure) : state_(std::in_place_index<1>, std::move(failure.text)) {}
 
-    bool ok() const { return !error_.has_value(); }
+    bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return *error_; }
+    const std::string& error() const { return std::get<1>(state_); }
+    std::string&& take_error() && { return std::get<1>(std::move(state_)); }
 
   private:
-    std::optional<std::string> error_;
+    std::variant<std::monostate, std::string> state_;
 };
 
 }  // namespace velorn
