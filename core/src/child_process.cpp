@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "velorn/clock.hpp"
 #include "velorn/fd_io.hpp"
 #include "velorn/signal_policy.hpp"
 #include "velorn/system_error.hpp"
@@ -93,7 +94,7 @@ Result<int> wait_child(pid_t pid) {
     }
 }
 
-bool ends_by(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+bool ends_by(pid_t pid, Clock::time_point deadline) {
     // glibc 2.36's own declaration of pidfd_open lacks C linkage in C++.
     const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     return process.valid() && wait_for_events(process.get(), POLLIN, deadline);

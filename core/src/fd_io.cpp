@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "velorn/clock.hpp"
 #include "velorn/system_error.hpp"
 
 namespace velorn {
@@ -26,11 +27,10 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-bool wait_for_events(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+bool wait_for_events(int fd, short events, Clock::time_point deadline) {
     using std::chrono::milliseconds;
     for (;;) {
-        const auto left =
-            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         pollfd watched{fd, events, 0};
         const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));

@@ -8,7 +8,7 @@ namespace velorn::agent {
 
 void Readiness::report(bool registered) {
     if (fd_ < 0) return;
-    const char byte = registered ? kAgentRegistered : kAgentGaveUp;
+    const char byte = registered ? agent_registered : agent_gave_up;
     [[maybe_unused]] const ssize_t written = ::write(fd_, &byte, 1);
     ::close(fd_);
     fd_ = -1;

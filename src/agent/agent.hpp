@@ -4,8 +4,8 @@
 
 #include "agent/agent_state.hpp"
 #include "agent/polkit_side.hpp"
-#include "app/channel.hpp"
 #include "install/polkit_agent.hpp"
+#include "velorn/channel.hpp"
 
 namespace velorn::agent {
 
@@ -14,7 +14,7 @@ namespace velorn::agent {
 class Readiness {
   public:
     // Owns `fd`, the write end the panel reads.
-    explicit Readiness(int fd = kAgentReadinessFd) : fd_(fd) {}
+    explicit Readiness(int fd = agent_readiness_fd) : fd_(fd) {}
     ~Readiness() { report(false); }
     Readiness(const Readiness&) = delete;
     Readiness& operator=(const Readiness&) = delete;

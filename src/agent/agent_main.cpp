@@ -99,7 +99,7 @@ int run_agent(int argc, char** argv) {
     // Without polkit's libraries there is nothing to register with: the
     // readiness says it gave up, and pkexec runs as it would without us.
     const std::unique_ptr<PolkitSide> polkit =
-        load_polkit_side(*panel, kAgentPkexecFd, std::move(events_tx));
+        load_polkit_side(*panel, agent_pkexec_fd, std::move(events_tx));
     if (!polkit) return 1;
     Agent agent(*polkit, events_rx, readiness);
 

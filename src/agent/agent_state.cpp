@@ -1,6 +1,6 @@
 #include "agent/agent_state.hpp"
 
-#include "ui/text_view.hpp"
+#include "ui/shown_text.hpp"
 
 namespace velorn::agent {
 
@@ -29,8 +29,8 @@ Step registered(AgentState& state, bool ok) {
 Step request_begun(AgentState& state, std::string_view message, std::string_view user) {
     if (state.phase != Phase::waiting) return Step::nothing;
     state.phase = Phase::preparing;
-    state.message = bounded(message, kMessageLimit);
-    state.user = bounded(user, kNameLimit);
+    state.message = bounded(message, message_limit);
+    state.user = bounded(user, name_limit);
     return Step::start_session;
 }
 
@@ -38,7 +38,7 @@ Step prompt_shown(AgentState& state, std::string_view text) {
     if (state.phase == Phase::checking) {
         // The helper took the answer and asks for more: the field takes it.
         state.phase = Phase::asking;
-        state.prompt = bounded(text, kMessageLimit);
+        state.prompt = bounded(text, message_limit);
         return Step::nothing;
     }
     if (state.phase != Phase::preparing) return Step::nothing;
@@ -49,7 +49,7 @@ Step prompt_shown(AgentState& state, std::string_view text) {
 }
 
 Step helper_said(AgentState& state, std::string_view text) {
-    if (in_request(state.phase)) state.helper_note = bounded(text, kMessageLimit);
+    if (in_request(state.phase)) state.helper_note = bounded(text, message_limit);
     return Step::nothing;
 }
 
@@ -83,7 +83,7 @@ Step request_withdrawn(AgentState& state) {
 }
 
 Step confirm(AgentState& state, std::size_t password_bytes, Clock::time_point now) {
-    if (state.phase != Phase::asking || password_bytes == 0 || password_bytes > kPasswordLimit)
+    if (state.phase != Phase::asking || password_bytes == 0 || password_bytes > password_limit)
         return Step::nothing;
     state.phase = Phase::checking;
     state.helper_note.clear();
@@ -105,7 +105,7 @@ Step abandon(AgentState& state) {
 }
 
 Step tick(AgentState& state, Clock::time_point now) {
-    if (state.phase != Phase::checking || now - state.checking_since < kCheckLimit)
+    if (state.phase != Phase::checking || now - state.checking_since < check_limit)
         return Step::nothing;
     return end_with(state, Answer::refused);
 }

@@ -9,18 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "velorn/clock.hpp"
+
 namespace velorn::agent {
 
 // Tries of one request, as desktop agents give them.
-inline constexpr int kTries = 3;
+inline constexpr int tries_allowed = 3;
 // The most bytes of one password; the field takes no more.
-inline constexpr std::size_t kPasswordLimit = 256;
+inline constexpr std::size_t password_limit = 256;
 // The most characters shown of a user's name and of polkit's texts.
-inline constexpr std::size_t kNameLimit = 64;
-inline constexpr std::size_t kMessageLimit = 200;
+inline constexpr std::size_t name_limit = 64;
+inline constexpr std::size_t message_limit = 200;
 // How long a password may stay with polkit's helper before the agent gives
 // the request up: a helper that never answers must not hold the panel.
-inline constexpr std::chrono::seconds kCheckLimit{30};
+inline constexpr std::chrono::seconds check_limit{30};
 
 enum class Phase {
     registering,  // not yet known to polkit
@@ -48,12 +50,10 @@ enum class Step {
     answer,         // end the helper if it runs, and tell polkit `answer`
 };
 
-using Clock = std::chrono::steady_clock;
-
 struct AgentState {
     Phase phase = Phase::registering;
     Answer answer = Answer::none;
-    int tries_left = kTries;
+    int tries_left = tries_allowed;
     bool wrong_password = false;  // the last try failed
     bool prompt_seen = false;     // the running helper has asked
     bool gave_up = false;         // registration failed: nothing to show

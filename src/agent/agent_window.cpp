@@ -17,18 +17,18 @@ namespace {
 
 // Each block starts with its size, in a header that keeps the block's
 // alignment as malloc gives it.
-constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+constexpr std::size_t block_header = alignof(std::max_align_t);
 
 void* wiping_alloc(std::size_t size, void*) {
-    auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
+    auto* block = static_cast<unsigned char*>(std::malloc(block_header + size));
     if (!block) return nullptr;
     std::memcpy(block, &size, sizeof size);
-    return block + kBlockHeader;
+    return block + block_header;
 }
 
 void wiping_free(void* data, void*) {
     if (!data) return;
-    unsigned char* block = static_cast<unsigned char*>(data) - kBlockHeader;
+    unsigned char* block = static_cast<unsigned char*>(data) - block_header;
     std::size_t size = 0;
     std::memcpy(&size, block, sizeof size);
     wipe(data, size);

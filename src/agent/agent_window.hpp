@@ -13,8 +13,8 @@ namespace velorn::agent {
 // The field's own buffer, on a page of its own kept as a Secret's is; the
 // password is wiped from it, and from Dear ImGui's copies of it, by
 // forget_password.
-struct alignas(kSecretPage) PasswordField {
-    std::array<char, kPasswordLimit + 1> text{};
+struct alignas(secret_page) PasswordField {
+    std::array<char, password_limit + 1> text{};
     bool focus_wanted = true;  // give the field the keys in the next frame
     PasswordField();
     PasswordField(const PasswordField&) = delete;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "agent/request_filter.hpp"
+#include "velorn/clock.hpp"
 
 namespace velorn::agent {
 
@@ -63,8 +64,8 @@ struct GlibThread {
         PolkitEvent event;
         event.kind = kind;
         event.ok = ok;
-        if (text) event.text = std::string(text).substr(0, kRawTextLimit);
-        event.user = user.substr(0, kRawTextLimit);
+        if (text) event.text = std::string(text).substr(0, raw_text_limit);
+        event.user = user.substr(0, raw_text_limit);
         events.send(std::move(event));
     }
 
@@ -199,23 +200,22 @@ std::optional<pid_t> GlibThread::panel_pkexec() {
     // The panel writes the id right after starting pkexec, which asks polkit
     // only later; the wait is bounded all the same, and a request that comes
     // before the panel's word is refused.
-    constexpr std::size_t kMostBytes = 32;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    constexpr std::size_t most_bytes = 32;
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
     while (pkexec_fd >= 0) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd watched{pkexec_fd, POLLIN, 0};
         const int ready =
             left.count() > 0 ? ::poll(&watched, 1, static_cast<int>(left.count())) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
-        char buffer[kMostBytes];
+        char buffer[most_bytes];
         const ssize_t count = ::read(pkexec_fd, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count > 0) {
             // Kept bounded; more than an id's digits is no id.
             pkexec_text.append(
-                buffer, std::min(static_cast<std::size_t>(count), kMostBytes - pkexec_text.size()));
+                buffer, std::min(static_cast<std::size_t>(count), most_bytes - pkexec_text.size()));
             continue;
         }
         // The end, or a broken pipe: the panel has said all it will.
@@ -227,7 +227,7 @@ std::optional<pid_t> GlibThread::panel_pkexec() {
 }
 
 bool GlibThread::ours(const char* action_id, PolkitDetails* details) {
-    const char* caller = details ? polkit_details_lookup(details, kCallerPidDetail) : nullptr;
+    const char* caller = details ? polkit_details_lookup(details, caller_pid_detail) : nullptr;
     if (!action_id || !caller) return false;
     return request_is_ours(action_id, caller, panel_pkexec());
 }

@@ -17,7 +17,7 @@
 
 #include "agent/agent_state.hpp"
 #include "agent/secret.hpp"
-#include "app/channel.hpp"
+#include "velorn/channel.hpp"
 
 namespace velorn::agent {
 
@@ -32,12 +32,12 @@ struct PolkitEvent {
     };
     Kind kind = Kind::registered;
     bool ok = false;
-    std::string text;  // outside text, at most kRawTextLimit bytes
+    std::string text;  // outside text, at most raw_text_limit bytes
     std::string user;
 };
 
 // What crosses the thread of an outside text, before the state bounds it.
-inline constexpr std::size_t kRawTextLimit = 4096;
+inline constexpr std::size_t raw_text_limit = 4096;
 
 class PolkitSide {
   public:
@@ -52,12 +52,12 @@ class PolkitSide {
 };
 
 // The module's file, in the folder `lib` beside the program's own folder.
-inline constexpr std::string_view kPolkitSideModule = "libvelorn-polkit-side.so";
+inline constexpr std::string_view polkit_side_module = "libvelorn-polkit-side.so";
 // Its one entry: starts the thread, which registers the agent for the
 // process `panel` and then sends what happens on `*events`; null when the
 // thread cannot start. It answers only the pkexec whose process id the panel
 // writes on `pkexec_fd`, which it then owns. The caller owns the result.
-inline constexpr char kMakePolkitSide[] = "velorn_make_polkit_side";
+inline constexpr char make_polkit_side[] = "velorn_make_polkit_side";
 using MakePolkitSide = PolkitSide*(pid_t panel, int pkexec_fd, Sender<PolkitEvent>* events);
 
 // Loads the module beside this program's own file and makes its side; null

@@ -14,7 +14,7 @@ std::optional<pid_t> parse_pid(std::string_view text) {
 
 bool request_is_ours(std::string_view action_id, const char* caller_pid,
                      std::optional<pid_t> pkexec) {
-    if (action_id != kPkexecAction || caller_pid == nullptr || !pkexec) return false;
+    if (action_id != pkexec_action || caller_pid == nullptr || !pkexec) return false;
     return parse_pid(caller_pid) == pkexec;
 }
 

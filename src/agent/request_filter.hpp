@@ -11,12 +11,12 @@
 namespace velorn::agent {
 
 // The action pkexec asks for.
-inline constexpr std::string_view kPkexecAction = "org.freedesktop.policykit.exec";
+inline constexpr std::string_view pkexec_action = "org.freedesktop.policykit.exec";
 // The detail polkitd adds to every request it passes to an agent: the process
 // that asked it, found from the asker's bus connection. polkitd sets it over
 // whatever the asker sent (and only root may send details at all), so it
 // names the asker.
-inline constexpr char kCallerPidDetail[] = "polkit.caller-pid";
+inline constexpr char caller_pid_detail[] = "polkit.caller-pid";
 
 // A process id as decimal text, nothing around it.
 std::optional<pid_t> parse_pid(std::string_view text);

@@ -25,7 +25,7 @@ std::pair<void*, std::size_t> pages_of(void* data, std::size_t size) {
 Secret::Secret(std::string_view text) {
     guard_pages(this, sizeof *this);
     const std::size_t end = std::min(text.find('\0'), text.size());
-    size_ = std::min(end, kPasswordLimit);
+    size_ = std::min(end, password_limit);
     std::copy_n(text.data(), size_, bytes_.data());
 }
 

@@ -13,11 +13,11 @@
 namespace velorn::agent {
 
 // The size of the pages that hold a password alone.
-inline constexpr std::size_t kSecretPage = 4096;
+inline constexpr std::size_t secret_page = 4096;
 
-class alignas(kSecretPage) Secret {
+class alignas(secret_page) Secret {
   public:
-    // Takes at most kPasswordLimit bytes of `text`, up to its first NUL.
+    // Takes at most password_limit bytes of `text`, up to its first NUL.
     explicit Secret(std::string_view text);
     ~Secret();
     Secret(const Secret&) = delete;
@@ -27,7 +27,7 @@ class alignas(kSecretPage) Secret {
     std::size_t size() const { return size_; }
 
   private:
-    std::array<char, kPasswordLimit + 1> bytes_{};
+    std::array<char, password_limit + 1> bytes_{};
     std::size_t size_ = 0;
 };
 

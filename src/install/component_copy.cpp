@@ -15,7 +15,7 @@
 namespace velorn {
 namespace {
 
-constexpr std::size_t kCopyBufferSize = 65536;
+constexpr std::size_t copy_buffer_size = 65536;
 
 Failure unsafe(const Component& component) {
     return fail("Небезопасный компонент AppImage: " + std::string(component.name));
@@ -31,7 +31,7 @@ Failure copy_failed(const Component& component, int error_number) {
 
 // Copies to the end of `from`; the system error text of a failed read or write.
 Result<void> copy_bytes(int from, int to) {
-    std::vector<char> buffer(kCopyBufferSize);
+    std::vector<char> buffer(copy_buffer_size);
     for (;;) {
         const ssize_t count = ::read(from, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;

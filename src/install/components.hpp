@@ -14,10 +14,10 @@ struct Component {
     mode_t mode;
 };
 
-inline constexpr std::string_view kInstallerName = "velorn-install";
+inline constexpr std::string_view installer_name = "velorn-install";
 
-inline constexpr std::array<Component, 6> kComponents{{
-    {kInstallerName, 0700},
+inline constexpr std::array<Component, 6> service_components{{
+    {installer_name, 0700},
     {"velorn-daemon", 0700},
     {"amneziawg-go", 0700},
     {"awg", 0700},
@@ -26,6 +26,6 @@ inline constexpr std::array<Component, 6> kComponents{{
 }};
 
 // Where the components lie below the AppImage's mount folder.
-inline constexpr std::string_view kLibraryFolder = "usr/lib/velorn";
+inline constexpr std::string_view library_folder = "usr/lib/velorn";
 
 }  // namespace velorn

@@ -14,7 +14,7 @@
 namespace velorn {
 namespace {
 
-constexpr std::size_t kBufferSize = 65536;
+constexpr std::size_t buffer_size = 65536;
 
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -37,7 +37,7 @@ Result<Sha256Digest> file_sha256(const std::filesystem::path& path) {
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
         return fail(system_error_text(ENOMEM));
     }
-    std::vector<unsigned char> buffer(kBufferSize);
+    std::vector<unsigned char> buffer(buffer_size);
     for (;;) {
         const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
         if (count < 0) return fail(last_system_error_text());

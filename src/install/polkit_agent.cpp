@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "velorn/child_process.hpp"
+#include "velorn/clock.hpp"
 #include "velorn/fd_io.hpp"
 #include "velorn/unique_fd.hpp"
 #include "velorn/utf8.hpp"
@@ -16,7 +17,6 @@ namespace velorn {
 namespace {
 
 using std::chrono::milliseconds;
-using SteadyClock = std::chrono::steady_clock;
 
 // The agent's standard streams go nowhere: the panel prints nothing, and
 // neither do its helpers. The readiness pipe is its descriptor 3, the socket
@@ -28,7 +28,7 @@ pid_t spawn_agent(const std::filesystem::path& program, int readiness_fd, int pk
     const Result<pid_t> pid =
         spawn_child(ChildSpec{{program.string(), std::to_string(::getpid())},
                               false,
-                              {{kAgentReadinessFd, readiness_fd}, {kAgentPkexecFd, pkexec_fd}}});
+                              {{agent_readiness_fd, readiness_fd}, {agent_pkexec_fd, pkexec_fd}}});
     return pid ? *pid : 0;
 }
 
@@ -38,14 +38,14 @@ bool called_as_agent(const char* argv0) {
     if (argv0 == nullptr) return false;
     const std::string_view name(argv0);
     const std::size_t slash = name.rfind('/');
-    return name.substr(slash == std::string_view::npos ? 0 : slash + 1) == kAgentProgram;
+    return name.substr(slash == std::string_view::npos ? 0 : slash + 1) == agent_program;
 }
 
 std::optional<std::filesystem::path> agent_path(const std::optional<std::string>& appdir) {
     if (!appdir || !is_valid_utf8(*appdir)) return std::nullopt;
     const std::filesystem::path folder(*appdir);
     if (!folder.is_absolute()) return std::nullopt;
-    return folder / kAgentFolder / kAgentProgram;
+    return folder / agent_folder / agent_program;
 }
 
 void AgentRun::tell_pkexec(pid_t pkexec) {
@@ -61,13 +61,13 @@ AgentRun::~AgentRun() {
     pkexec_socket_.reset();
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    if (!ends_by(pid_, SteadyClock::now() + kAgentEndLimit)) ::kill(pid_, SIGKILL);
+    if (!ends_by(pid_, Clock::now() + agent_end_limit)) ::kill(pid_, SIGKILL);
     [[maybe_unused]] const Result<int> status = wait_child(pid_);
 }
 
 std::optional<AgentRun> start_agent(const std::filesystem::path& program,
                                     milliseconds ready_limit) {
-    const auto deadline = SteadyClock::now() + ready_limit;
+    const auto deadline = Clock::now() + ready_limit;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     UniqueFd read_end(fds[0]);

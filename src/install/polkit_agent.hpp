@@ -17,22 +17,22 @@ namespace velorn {
 
 // The agent is the panel's own program started by this name: a link to it,
 // beside the panel in the AppImage.
-inline constexpr std::string_view kAgentProgram = "velorn-polkit-agent";
-inline constexpr std::string_view kAgentFolder = "usr/bin";
+inline constexpr std::string_view agent_program = "velorn-polkit-agent";
+inline constexpr std::string_view agent_folder = "usr/bin";
 // The agent's descriptor for the pipe on which it writes one byte: whether
 // it registered with polkit or gave up. Its end without a byte is giving up.
-inline constexpr int kAgentReadinessFd = 3;
-inline constexpr char kAgentRegistered = 'R';
-inline constexpr char kAgentGaveUp = 'G';
+inline constexpr int agent_readiness_fd = 3;
+inline constexpr char agent_registered = 'R';
+inline constexpr char agent_gave_up = 'G';
 // The agent's descriptor for the socket on which the panel, once it has started
 // pkexec, writes pkexec's process id in decimal and closes it: the agent
 // answers that pkexec's request alone. It registers before pkexec starts, so
 // it cannot learn the id any earlier.
-inline constexpr int kAgentPkexecFd = 4;
+inline constexpr int agent_pkexec_fd = 4;
 // How long pkexec waits for the agent at most, and how long the agent has to
 // end once pkexec has.
-inline constexpr std::chrono::milliseconds kAgentReadyLimit{2000};
-inline constexpr std::chrono::milliseconds kAgentEndLimit{1000};
+inline constexpr std::chrono::milliseconds agent_ready_limit{2000};
+inline constexpr std::chrono::milliseconds agent_end_limit{1000};
 
 // Whether a program started as `argv0` (null when argv is empty) is to be
 // the agent: its file name is the agent's.
@@ -43,7 +43,7 @@ bool called_as_agent(const char* argv0);
 std::optional<std::filesystem::path> agent_path(const std::optional<std::string>& appdir);
 
 // A running agent: ended with SIGTERM when it goes, killed after
-// kAgentEndLimit if it lingers, and reaped either way.
+// agent_end_limit if it lingers, and reaped either way.
 class AgentRun {
   public:
     AgentRun(pid_t pid, UniqueFd pkexec_socket)

@@ -47,7 +47,7 @@ Result<void> installer_outcome(const Result<ProcessResult>& run) {
 Result<void> run_installer(StagingDir staging, const std::optional<std::string>& appdir) {
     const std::vector<std::string> command{
         "pkexec",
-        (staging.path() / kInstallerName).string(),
+        (staging.path() / installer_name).string(),
         "install",
         "--uid",
         std::to_string(::getuid()),
@@ -57,7 +57,7 @@ Result<void> run_installer(StagingDir staging, const std::optional<std::string>&
         // it is gone again before the outcome is shown.
         const std::optional<std::filesystem::path> program = agent_path(appdir);
         std::optional<AgentRun> agent =
-            program ? start_agent(*program, kAgentReadyLimit) : std::nullopt;
+            program ? start_agent(*program, agent_ready_limit) : std::nullopt;
         return run_captured(command, [&agent](pid_t pkexec) {
             if (agent) agent->tell_pkexec(pkexec);
         });

@@ -7,7 +7,7 @@
 namespace velorn {
 namespace {
 
-constexpr std::size_t kMaxCharacters = 500;
+constexpr std::size_t max_characters = 500;
 
 bool is_dropped_control(char32_t c) {
     if (c == U'\t' || c == U'\n') return false;
@@ -26,7 +26,7 @@ bool is_white_space(char32_t c) {
 std::string clean_process_message(std::string_view bytes) {
     std::u32string text = decode_utf8_lossy(bytes);
     std::erase_if(text, is_dropped_control);
-    if (text.size() > kMaxCharacters) text.resize(kMaxCharacters);
+    if (text.size() > max_characters) text.resize(max_characters);
 
     std::u32string_view kept = text;
     while (!kept.empty() && is_white_space(kept.front())) kept.remove_prefix(1);

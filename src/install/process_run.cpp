@@ -48,7 +48,7 @@ void drain(UniqueFd& out, UniqueFd& err, ProcessResult& result) {
                 sources[i]->reset();
             } else {
                 std::string& sink = *sinks[i];
-                const std::size_t room = kCapturedBytes - sink.size();
+                const std::size_t room = captured_bytes - sink.size();
                 sink.append(buffer.data(), std::min(room, static_cast<std::size_t>(count)));
             }
         }

@@ -18,14 +18,14 @@ struct ProcessResult {
     // The system error text when waiting for the program failed; its
     // ending is then unknown and wait_status means nothing.
     std::optional<std::string> wait_failure;
-    std::string out;  // at most kCapturedBytes of each stream
+    std::string out;  // at most captured_bytes of each stream
     std::string err;
 };
 
 // What is kept of each output stream; the rest is read and dropped, so a
 // chatty program never blocks on a full pipe and never swells the panel. The
 // message shown is at most 500 characters of it.
-inline constexpr std::size_t kCapturedBytes = 1 << 20;
+inline constexpr std::size_t captured_bytes = 1 << 20;
 
 // Runs argv[0], looked up through PATH, with the inherited environment and
 // working folder, standard input from /dev/null and no other descriptor of

@@ -12,7 +12,7 @@ namespace velorn {
 namespace {
 
 // Deeper trees are left alone rather than risk the stack.
-constexpr int kMaxDepth = 64;
+constexpr int depth_limit = 64;
 
 struct DirClose {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -46,7 +46,7 @@ void remove_entry(int parent_fd, const char* name, int depth) {
         ::unlinkat(parent_fd, name, 0);
         return;
     }
-    if (depth < kMaxDepth) empty_folder(parent_fd, name, depth);
+    if (depth < depth_limit) empty_folder(parent_fd, name, depth);
     ::unlinkat(parent_fd, name, AT_REMOVEDIR);
 }
 

@@ -108,13 +108,13 @@ Result<StagingDir> stage_components(const StagingInputs& inputs) {
     if (!inputs.appdir || !is_valid_utf8(*inputs.appdir)) {
         return fail("Запустите установку из официального AppImage");
     }
-    const fs::path library = fs::path(*inputs.appdir) / kLibraryFolder;
+    const fs::path library = fs::path(*inputs.appdir) / library_folder;
     Result<fs::path> path = staging_path(inputs);
     if (!path) return fail(path.error());
     Result<StagingDir> staging = create_staging_dir(*path);
     if (!staging) return staging;
 
-    for (const Component& component : kComponents) {
+    for (const Component& component : service_components) {
         // A failure drops `staging`, which removes the folder.
         if (Result<void> staged = stage_one(component, library, staging->path()); !staged) {
             return fail(staged.error());

@@ -28,16 +28,17 @@
 #include "daemon/socket_io.hpp"
 #include "install/components.hpp"
 #include "velorn/child_process.hpp"
+#include "velorn/clock.hpp"
 #include "velorn/system_error.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using velorn::kComponents;
-using velorn::kInstallerName;
+using velorn::installer_name;
+using velorn::service_components;
 using velorn::system_error_text;
 
-constexpr auto kSocketDeadline = std::chrono::seconds(15);
+constexpr auto socket_deadline = std::chrono::seconds(15);
 
 int failed(const std::string& reason) {
     std::fprintf(stderr, "velorn-install: %s\n", reason.c_str());
@@ -49,8 +50,8 @@ bool is_uid(const char* text) {
 }
 
 std::string missing_sibling(const fs::path& folder) {
-    for (const auto& component : kComponents) {
-        if (component.name == kInstallerName) continue;
+    for (const auto& component : service_components) {
+        if (component.name == installer_name) continue;
         struct stat info {};
         const fs::path path = folder / component.name;
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -71,8 +72,8 @@ bool answers(const std::string& socket_path) {
 }
 
 bool wait_until_answers(const std::string& socket_path) {
-    const auto deadline = std::chrono::steady_clock::now() + kSocketDeadline;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = velorn::Clock::now() + socket_deadline;
+    while (velorn::Clock::now() < deadline) {
         if (answers(socket_path)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

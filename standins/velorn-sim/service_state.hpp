@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "velorn/clock.hpp"
 #include "velorn/protocol.hpp"
 
 namespace velorn::sim {
 
-using Clock = std::chrono::steady_clock;
+using velorn::Clock;
 
 class ServiceState {
   public:

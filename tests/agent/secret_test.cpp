@@ -16,10 +16,10 @@ namespace {
 TEST(Secret, KeepsAtMostTheLimitUpToTheFirstNul) {
     EXPECT_STREQ(Secret("hunter2").c_str(), "hunter2");
     EXPECT_EQ(Secret(std::string_view("ab\0cd", 5)).size(), 2u);
-    const std::string long_text(kPasswordLimit + 50, 'p');
+    const std::string long_text(password_limit + 50, 'p');
     const Secret cut(long_text);
-    EXPECT_EQ(cut.size(), kPasswordLimit);
-    EXPECT_EQ(std::string(cut.c_str()), std::string(kPasswordLimit, 'p'));
+    EXPECT_EQ(cut.size(), password_limit);
+    EXPECT_EQ(std::string(cut.c_str()), std::string(password_limit, 'p'));
 }
 
 TEST(Secret, WipedWhenItGoes) {

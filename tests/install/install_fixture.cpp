@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // Sources with assorted permission bits, none of them what staging sets, and
 // one component larger than a read buffer.
-constexpr mode_t kSourceModes[] = {0755, 0644, 0775, 0444, 0750, 0664};
+constexpr mode_t source_modes[] = {0755, 0644, 0775, 0444, 0750, 0664};
 
 std::string contents_of(std::string_view name) {
     std::string text = "component " + std::string(name) + "\n";
@@ -34,10 +34,10 @@ FakeAppImage::FakeAppImage() {
     fs::create_directories(library());
     fs::create_directories(tmp());
     fs::create_directories(bin());
-    for (std::size_t i = 0; i < kComponents.size(); ++i) {
-        const fs::path source = library() / kComponents[i].name;
-        write_file(source, contents_of(kComponents[i].name));
-        fs::permissions(source, fs::perms(kSourceModes[i]));
+    for (std::size_t i = 0; i < service_components.size(); ++i) {
+        const fs::path source = library() / service_components[i].name;
+        write_file(source, contents_of(service_components[i].name));
+        fs::permissions(source, fs::perms(source_modes[i]));
     }
     set_installer("exit 0");
 }
@@ -50,7 +50,7 @@ StagingInputs FakeAppImage::inputs() const {
 }
 
 void FakeAppImage::set_installer(const std::string& body) const {
-    write_script(library() / kInstallerName, body);
+    write_script(library() / installer_name, body);
 }
 
 void FakeAppImage::set_agent(const std::string& body) const {

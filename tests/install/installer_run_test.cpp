@@ -49,7 +49,7 @@ void expect_called_as_documented(const FakeAppImage& app) {
     EXPECT_EQ(args[3], std::to_string(::getuid()));
 
     std::vector<std::string> expected_modes;
-    for (const Component& component : kComponents) {
+    for (const Component& component : service_components) {
         expected_modes.push_back((installer.parent_path() / component.name).string() + " " +
                                  (component.mode == 0700 ? "700" : "600"));
     }
@@ -66,41 +66,42 @@ struct RunCase {
     std::optional<std::string> message;
 };
 
-const std::string kRunInstaller = R"sh(exec "$@")sh";
-const std::string kFailed = "Установка службы: ";
-const std::string kUnknown = "Установка службы завершилась неизвестной ошибкой";
+const std::string runs_installer = R"sh(exec "$@")sh";
+const std::string failed_prefix = "Установка службы: ";
+const std::string unknown_failure = "Установка службы завершилась неизвестной ошибкой";
 
 TEST(InstallerRun, OutcomeOfEachEnding) {
     const std::vector<RunCase> cases = {
-        {"installer succeeds", kRunInstaller, "exit 0", std::nullopt},
+        {"installer succeeds", runs_installer, "exit 0", std::nullopt},
         {"dialog dismissed", "exit 126", "", "Установка отменена в системном окне авторизации"},
         {"authorisation refused", "exit 127", "",
          "SteamOS не разрешила установку. Проверьте системный пароль пользователя deck."},
-        {"installer's own 126 reads the same", kRunInstaller, "exit 126",
+        {"installer's own 126 reads the same", runs_installer, "exit 126",
          "Установка отменена в системном окне авторизации"},
-        {"reason on stderr", kRunInstaller, "echo 'служба не запустилась' >&2; exit 1",
-         kFailed + "служба не запустилась"},
-        {"blank stderr, reason on stdout", kRunInstaller,
+        {"reason on stderr", runs_installer, "echo 'служба не запустилась' >&2; exit 1",
+         failed_prefix + "служба не запустилась"},
+        {"blank stderr, reason on stdout", runs_installer,
          R"sh(printf '  \n\n' >&2; echo 'нет места на диске'; exit 2)sh",
-         kFailed + "нет места на диске"},
-        {"only whitespace and controls", kRunInstaller,
-         R"sh(printf ' \t\r\n\033\177' >&2; printf '\n\000\r'; exit 1)sh", kUnknown},
-        {"2000 characters", kRunInstaller, R"sh(head -c 2000 /dev/zero | tr '\0' x >&2; exit 1)sh",
-         kFailed + std::string(500, 'x')},
-        {"invalid UTF-8", kRunInstaller, R"sh(printf 'bad \377\376 end' >&2; exit 1)sh",
-         kFailed + "bad \uFFFD\uFFFD end"},
-        {"colour sequences", kRunInstaller, R"sh(printf '\033[1;31mОшибка\033[0m\n' >&2; exit 1)sh",
-         kFailed + "[1;31mОшибка[0m"},
-        {"killed by a signal after a word", kRunInstaller, "echo 'прерван' >&2; kill -KILL $$",
-         kFailed + "прерван"},
-        {"killed silently", kRunInstaller, "kill -TERM $$", kUnknown},
+         failed_prefix + "нет места на диске"},
+        {"only whitespace and controls", runs_installer,
+         R"sh(printf ' \t\r\n\033\177' >&2; printf '\n\000\r'; exit 1)sh", unknown_failure},
+        {"2000 characters", runs_installer, R"sh(head -c 2000 /dev/zero | tr '\0' x >&2; exit 1)sh",
+         failed_prefix + std::string(500, 'x')},
+        {"invalid UTF-8", runs_installer, R"sh(printf 'bad \377\376 end' >&2; exit 1)sh",
+         failed_prefix + "bad \uFFFD\uFFFD end"},
+        {"colour sequences", runs_installer,
+         R"sh(printf '\033[1;31mОшибка\033[0m\n' >&2; exit 1)sh",
+         failed_prefix + "[1;31mОшибка[0m"},
+        {"killed by a signal after a word", runs_installer, "echo 'прерван' >&2; kill -KILL $$",
+         failed_prefix + "прерван"},
+        {"killed silently", runs_installer, "kill -TERM $$", unknown_failure},
         // Alternating megabytes on both pipes stall a reader that waits on one.
-        {"megabytes on both pipes", kRunInstaller,
+        {"megabytes on both pipes", runs_installer,
          R"sh(head -c 3000000 /dev/zero | tr '\0' o
 head -c 3000000 /dev/zero | tr '\0' e >&2
 head -c 3000000 /dev/zero | tr '\0' o
 exit 1)sh",
-         kFailed + std::string(500, 'e')},
+         failed_prefix + std::string(500, 'e')},
     };
     for (const RunCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -125,9 +126,10 @@ TEST(InstallerRun, StartedWithSigchldIgnored) {
         std::optional<std::string> message;
     };
     const Case cases[] = {
-        {"installer succeeds", kRunInstaller, "exit 0", std::nullopt},
+        {"installer succeeds", runs_installer, "exit 0", std::nullopt},
         {"dialog dismissed", "exit 126", "", "Установка отменена в системном окне авторизации"},
-        {"installer fails", kRunInstaller, "echo 'нет места' >&2; exit 3", kFailed + "нет места"},
+        {"installer fails", runs_installer, "echo 'нет места' >&2; exit 3",
+         failed_prefix + "нет места"},
     };
     struct sigaction inherited {};
     ::sigaction(SIGCHLD, nullptr, &inherited);
@@ -140,7 +142,7 @@ TEST(InstallerRun, StartedWithSigchldIgnored) {
 
         ::signal(SIGCHLD, SIG_IGN);
         EXPECT_EQ(message_of(install_service_with(app.inputs())),
-                  kFailed + "No child processes (os error 10)");
+                  failed_prefix + "No child processes (os error 10)");
         take_program_signals();
         EXPECT_EQ(message_of(install_service_with(app.inputs())), row.message);
         EXPECT_TRUE(app.leftovers().empty());
@@ -175,8 +177,8 @@ TEST(ProcessRun, DrainsBothOutputsToTheEndAndKeepsTheirStart) {
                       "printf out; head -c 5000000 /dev/zero; printf err >&2; head -c 4000000 "
                       "/dev/zero >&2; exit 3"});
     ASSERT_TRUE(run) << run.error();
-    EXPECT_EQ(run->out.size(), kCapturedBytes);
-    EXPECT_EQ(run->err.size(), kCapturedBytes);
+    EXPECT_EQ(run->out.size(), captured_bytes);
+    EXPECT_EQ(run->err.size(), captured_bytes);
     EXPECT_EQ(run->out.substr(0, 3), "out");
     EXPECT_EQ(run->err.substr(0, 3), "err");
     EXPECT_TRUE(WIFEXITED(run->wait_status));

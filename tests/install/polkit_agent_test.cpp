@@ -26,14 +26,17 @@ using test::read_file;
 using test::ScopedEnv;
 
 // Records its arguments, its descriptors and its pid beside itself, then
-// does what the case asks.
+// does what the case asks. Its signals are read by the shell itself: a
+// command it started could read them while the shell, around the start,
+// has every signal blocked.
 std::string stand_in_agent(const std::string& behaviour) {
     return R"sh(here=$(dirname "$0")
 printf '%s\n' "$@" > "$here/agent.args"
 for fd in 3 4 5 6 7 8 9 100; do [ -e /proc/$$/fd/$fd ] && echo $fd; done > "$here/agent.fds"
 streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)
 echo "$streams" > "$here/agent.streams"
-grep -E '^Sig(Ign|Blk):' /proc/$$/status > "$here/agent.signals"
+while IFS= read -r line; do case $line in SigBlk:*|SigIgn:*) echo "$line";; esac; done \
+    < /proc/$$/status > "$here/agent.signals"
 echo $$ > "$here/agent.pid"
 )sh" + behaviour;
 }
@@ -99,7 +102,7 @@ TEST(PolkitAgent, AroundPkexecWhateverItDoes) {
         {"leaves without a word", "exit 1", "without"},
         // Never answers and ignores SIGTERM: pkexec runs after the limit,
         // and the agent is killed.
-        {"hangs", "trap '' TERM; while :; do sleep 1; done", "with", kAgentReadyLimit},
+        {"hangs", "trap '' TERM; while :; do sleep 1; done", "with", agent_ready_limit},
     };
     // A descriptor without close-on-exec, as another part of the panel might
     // hold one.

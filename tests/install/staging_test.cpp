@@ -39,7 +39,7 @@ TEST(Staging, CopiesEveryComponentIntoAPrivateFolder) {
     const std::regex name("velorn-install-" + std::to_string(::getpid()) + "-[1-9][0-9]*");
     EXPECT_TRUE(std::regex_match(folder.filename().string(), name)) << folder;
     EXPECT_EQ(mode_of(folder), 0700u);
-    for (const Component& component : kComponents) {
+    for (const Component& component : service_components) {
         const fs::path copy = folder / component.name;
         SCOPED_TRACE(copy);
         EXPECT_EQ(mode_of(copy), component.mode);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "velorn/clock.hpp"
 #include "velorn/result.hpp"
 
 namespace velorn {
@@ -36,6 +37,6 @@ Result<int> wait_child(pid_t pid);
 
 // Whether the child ends by `deadline`; it is left to wait_child to reap.
 // False, too, when its end cannot be watched.
-bool ends_by(pid_t pid, std::chrono::steady_clock::time_point deadline);
+bool ends_by(pid_t pid, Clock::time_point deadline);
 
 }  // namespace velorn

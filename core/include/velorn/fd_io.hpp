@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string_view>
 
+#include "velorn/clock.hpp"
 #include "velorn/result.hpp"
 
 namespace velorn {
@@ -15,6 +16,6 @@ Result<void> write_all(int fd, std::string_view bytes);
 
 // Waits through interruptions for `events` on `fd` until `deadline`; whether
 // they came.
-bool wait_for_events(int fd, short events, std::chrono::steady_clock::time_point deadline);
+bool wait_for_events(int fd, short events, Clock::time_point deadline);
 
 }  // namespace velorn
