@@ -4,7 +4,7 @@
 
 #include "agent/agent_state.hpp"
 #include "agent/polkit_side.hpp"
-#include "install/polkit_agent.hpp"
+#include "install/agent_run.hpp"
 #include "velorn/channel.hpp"
 
 namespace velorn::agent {

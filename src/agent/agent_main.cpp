@@ -25,7 +25,7 @@
 #include "agent/polkit_side.hpp"
 #include "agent/request_filter.hpp"
 #include "agent/steam_keyboard.hpp"
-#include "install/polkit_agent.hpp"
+#include "install/agent_run.hpp"
 #include "shell/accessibility.hpp"
 #include "shell/window_shell.hpp"
 #include "velorn/signal_policy.hpp"

@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "install/agent_run.hpp"
 #include "install/components.hpp"
-#include "install/polkit_agent.hpp"
 #include "install/process_message.hpp"
 
 namespace velorn {

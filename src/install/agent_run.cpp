@@ -1,4 +1,4 @@
-#include "install/polkit_agent.hpp"
+#include "install/agent_run.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

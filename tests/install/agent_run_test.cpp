@@ -2,7 +2,7 @@
 // AppImage before pkexec with the panel's pid and its readiness pipe, waited
 // for no longer than its limit, and gone, reaped, before the outcome shows.
 // Stand-in agents and pkexecs record what they see.
-#include "install/polkit_agent.hpp"
+#include "install/agent_run.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
