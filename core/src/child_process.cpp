@@ -21,23 +21,23 @@ extern char** environ;
 namespace velorn {
 namespace {
 
-bool given_as(const ChildSpec& spec, int child_fd) {
-    return std::any_of(spec.descriptors.begin(), spec.descriptors.end(),
+bool given_as(const ChildSpec& wanted, int child_fd) {
+    return std::any_of(wanted.descriptors.begin(), wanted.descriptors.end(),
                        [child_fd](const auto& pair) { return pair.first == child_fd; });
 }
 
 // File actions and attributes of the child, freed on every path.
 class SpawnSetup {
   public:
-    explicit SpawnSetup(const ChildSpec& spec) {
+    explicit SpawnSetup(const ChildSpec& wanted) {
         posix_spawn_file_actions_init(&actions_);
         int highest = STDERR_FILENO;
-        for (const auto& [child_fd, our_fd] : spec.descriptors) {
+        for (const auto& [child_fd, our_fd] : wanted.descriptors) {
             posix_spawn_file_actions_adddup2(&actions_, our_fd, child_fd);
             highest = std::max(highest, child_fd);
         }
         for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-            if (!given_as(spec, stream))
+            if (!given_as(wanted, stream))
                 posix_spawn_file_actions_addopen(&actions_, stream, "/dev/null",
                                                  stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
         }
@@ -45,14 +45,14 @@ class SpawnSetup {
         // marked close-on-exec or not: below the highest descriptor given
         // too, where a descriptor not open is passed over.
         for (int fd = STDERR_FILENO + 1; fd < highest; ++fd) {
-            if (!given_as(spec, fd)) posix_spawn_file_actions_addclose(&actions_, fd);
+            if (!given_as(wanted, fd)) posix_spawn_file_actions_addclose(&actions_, fd);
         }
         posix_spawn_file_actions_addclosefrom_np(&actions_, highest + 1);
 
         posix_spawnattr_init(&attributes_);
         give_child_default_signals(attributes_);
         short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-        if (spec.new_session) flags |= POSIX_SPAWN_SETSID;
+        if (wanted.new_session) flags |= POSIX_SPAWN_SETSID;
         posix_spawnattr_setflags(&attributes_, flags);
     }
     ~SpawnSetup() {
@@ -72,14 +72,14 @@ class SpawnSetup {
 
 }  // namespace
 
-Result<pid_t> spawn_child(const ChildSpec& spec) {
-    if (spec.argv.empty()) return fail(system_error_text(EINVAL));
+Result<pid_t> spawn_child(const ChildSpec& wanted) {
+    if (wanted.argv.empty()) return fail(system_error_text(EINVAL));
     std::vector<char*> args;
-    for (const std::string& arg : spec.argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : wanted.argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const SpawnSetup setup(spec);
+    const SpawnSetup setup(wanted);
     pid_t pid = 0;
-    const auto start = spec.search_path ? ::posix_spawnp : ::posix_spawn;
+    const auto start = wanted.search_path ? ::posix_spawnp : ::posix_spawn;
     const int error_number =
         start(&pid, args[0], setup.actions(), setup.attributes(), args.data(), environ);
     if (error_number != 0) return fail(system_error_text(error_number));

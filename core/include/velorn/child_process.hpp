@@ -29,7 +29,7 @@ struct ChildSpec {
 // Starts the child with the inherited environment and working folder, and
 // the signals give_child_default_signals gives (signal_policy.hpp). Its
 // process id, or the system error text when it could not be started.
-Result<pid_t> spawn_child(const ChildSpec& spec);
+Result<pid_t> spawn_child(const ChildSpec& wanted);
 
 // Waits for the child's end through interruptions: its status as waitpid
 // reports it, or the system error text.
