@@ -14,25 +14,24 @@ for list in "$exclude_list" "$polkit_list" "$a11y_list"; do
     done <"$list"
 done
 [ "${#host_excluded[@]}" -gt 0 ] || fail "the list is empty"
-# polkit's and GLib's libraries are the agent's module's alone: the panel
-# links none, and the module each one.
-for soname in $(needed "$appdir/usr/bin/velorn"); do
-    for name in "${polkit_excluded[@]}"; do
-        [ "$soname" = "$name" ] && fail "the panel needs $soname"
+# Fails unless the libraries of list $1 are the module $2's alone ($3 names
+# it): the panel links none of them, and the module each one.
+the_modules_alone() {
+    local -n names=$1
+    local soname name
+    for soname in $(needed "$appdir/usr/bin/velorn"); do
+        for name in "${names[@]}"; do
+            [ "$soname" = "$name" ] && fail "the panel needs $soname"
+        done
     done
-done
-for name in "${polkit_excluded[@]}"; do
-    needed "$polkit_side" | grep -qxF "$name" || fail "the polkit module does not need $name"
-done
-# So are ATK's, its bridge's and GLib's the accessibility module's.
-for soname in $(needed "$appdir/usr/bin/velorn"); do
-    for name in "${a11y_excluded[@]}"; do
-        [ "$soname" = "$name" ] && fail "the panel needs $soname"
+    for name in "${names[@]}"; do
+        needed "$2" | grep -qxF "$name" || fail "the $3 module does not need $name"
     done
-done
-for name in "${a11y_excluded[@]}"; do
-    needed "$a11y_module" | grep -qxF "$name" || fail "the accessibility module does not need $name"
-done
+}
+# polkit's and GLib's libraries are the agent's module's; ATK's, its
+# bridge's and GLib's the accessibility module's.
+the_modules_alone polkit_excluded "$polkit_side" polkit
+the_modules_alone a11y_excluded "$a11y_module" accessibility
 # GL is reached through the libGL.so.1 that GLFW opens for its context, so
 # the loader asks the host for none: a host with Mesa's GLX alone has no
 # libOpenGL.so.0 (libopengl0) and no libEGL.so.1.
